@@ -1,0 +1,127 @@
+#include "Base64.h"
+
+#include <array>
+#include <cstdint>
+#include <cstring>
+
+namespace merovix {
+namespace {
+
+constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+// Two output characters for every 12-bit value: one lookup per half group.
+struct PairTable {
+  std::array<uint16_t, 4096> pairs{};
+  constexpr PairTable() {
+    for (int v = 0; v < 4096; ++v)
+      pairs[v] = static_cast<uint16_t>(static_cast<uint8_t>(kAlphabet[v >> 6]) |
+                                       static_cast<uint8_t>(kAlphabet[v & 63]) << 8);
+  }
+};
+constexpr PairTable kPairs;
+
+// Six-bit value of every byte, pre-shifted into each of the four positions of
+// a group so that a group decodes with four lookups and three ORs.
+struct DecodeTables {
+  std::array<uint32_t, 256> shifted[4]{};
+  constexpr DecodeTables() {
+    for (int c = 0; c < 256; ++c) {
+      uint32_t v = 63;
+      if (c >= 'A' && c <= 'Z') v = static_cast<uint32_t>(c - 'A');
+      else if (c >= 'a' && c <= 'z') v = static_cast<uint32_t>(c - 'a' + 26);
+      else if (c >= '0' && c <= '9') v = static_cast<uint32_t>(c - '0' + 52);
+      else if (c == '+') v = 62;
+      shifted[0][c] = v << 18;
+      shifted[1][c] = v << 12;
+      shifted[2][c] = v << 6;
+      shifted[3][c] = v;
+    }
+  }
+};
+constexpr DecodeTables kDecode;
+
+inline void EncodeGroup(const uint8_t* in, char* out) {
+  uint32_t v = uint32_t(in[0]) << 16 | uint32_t(in[1]) << 8 | in[2];
+  uint16_t hi = kPairs.pairs[v >> 12], lo = kPairs.pairs[v & 0xFFF];
+  std::memcpy(out, &hi, 2);
+  std::memcpy(out + 2, &lo, 2);
+}
+
+inline uint32_t DecodeGroup(const uint8_t* in) {
+  return kDecode.shifted[0][in[0]] | kDecode.shifted[1][in[1]] | kDecode.shifted[2][in[2]] |
+         kDecode.shifted[3][in[3]];
+}
+
+}  // namespace
+
+std::string Base64Encode(std::string_view bytes) {
+  const size_t n = bytes.size();
+  std::string out((n + 2) / 3 * 4, '\0');
+  if (n == 0) return out;
+  const auto* in = reinterpret_cast<const uint8_t*>(bytes.data());
+  char* dst = out.data();
+  const size_t full = n / 3;
+  for (size_t g = 0; g < full; ++g) EncodeGroup(in + 3 * g, dst + 4 * g);
+
+  const size_t rest = n % 3;
+  if (rest != 0) {
+    // The working buffer still holds the previous group's bytes; only the
+    // remaining input bytes overwrite it (zeros when there was no group).
+    uint8_t buffer[3] = {0, 0, 0};
+    if (full > 0) std::memcpy(buffer, in + 3 * (full - 1), 3);
+    std::memcpy(buffer, in + 3 * full, rest);
+    char* last = dst + 4 * full;
+    EncodeGroup(buffer, last);
+    last[3] = '=';
+    if (rest == 1) last[2] = '=';
+  }
+  return out;
+}
+
+std::string Base64Decode(std::string_view text) {
+  const size_t len = text.size();
+  if (len % 4 != 0) throw EBase64Error();
+  if (len == 0) return {};
+  const auto* in = reinterpret_cast<const uint8_t*>(text.data());
+  const size_t groups = len / 4;
+  const uint8_t* tail = in + len - 4;
+  const size_t lastBytes = tail[2] == '=' ? 1 : (tail[3] == '=' ? 2 : 3);
+
+  std::string out((groups - 1) * 3 + lastBytes, '\0');
+  auto* dst = reinterpret_cast<uint8_t*>(out.data());
+  size_t g = 0;
+  // Four-byte stores overlap into the next group's place, so they stop one
+  // group early; the rest go byte by byte.
+  if (groups >= 2) {
+    for (; g + 2 < groups; ++g) {
+      uint32_t v = __builtin_bswap32(DecodeGroup(in + 4 * g) << 8);
+      std::memcpy(dst + 3 * g, &v, 4);
+    }
+  }
+  for (; g + 1 < groups; ++g) {
+    uint32_t v = DecodeGroup(in + 4 * g);
+    dst[3 * g] = static_cast<uint8_t>(v >> 16);
+    dst[3 * g + 1] = static_cast<uint8_t>(v >> 8);
+    dst[3 * g + 2] = static_cast<uint8_t>(v);
+  }
+  uint32_t v = DecodeGroup(tail);
+  uint8_t* last = dst + 3 * g;
+  last[0] = static_cast<uint8_t>(v >> 16);
+  if (lastBytes > 1) last[1] = static_cast<uint8_t>(v >> 8);
+  if (lastBytes > 2) last[2] = static_cast<uint8_t>(v);
+  return out;
+}
+
+std::string GUIDToBase64(const TGUID& id) {
+  auto bytes = id.Bytes();
+  return Base64Encode(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+}
+
+TGUID Base64ToGUID(std::string_view text) {
+  std::string raw = Base64Decode(text.substr(0, 24));
+  uint8_t bytes[16] = {};
+  std::memcpy(bytes, raw.data(), raw.size() < 16 ? raw.size() : 16);
+  return TGUID::FromBytes(bytes);
+}
+
+}  // namespace merovix

@@ -1,0 +1,27 @@
+#pragma once
+// Cuts CR LF-terminated lines out of a connection's receive buffer, whatever
+// the chunk boundaries. A partial line waits for more data; a CR at the end of
+// a chunk waits for its LF. Scanning resumes where the last scan stopped, so a
+// long line arriving in many chunks is scanned once.
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace merovix {
+
+class TLineFramer {
+ public:
+  void Append(std::string_view chunk);
+  // Takes the next complete line (without CR LF); false when none is buffered.
+  bool NextLine(std::string& line);
+  // Bytes buffered that do not yet form a complete line.
+  size_t PendingBytes() const { return buffer_.size() - start_; }
+  void Clear();
+
+ private:
+  std::string buffer_;
+  size_t start_ = 0;  // first byte not yet taken
+  size_t scan_ = 0;   // bytes before this offset hold no CR LF that starts at or after start_
+};
+
+}  // namespace merovix
