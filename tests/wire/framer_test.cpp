@@ -1,0 +1,70 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "protocol/LineFramer.h"
+
+namespace merovix {
+namespace {
+
+std::vector<std::string> Drain(TLineFramer& framer) {
+  std::vector<std::string> lines;
+  std::string line;
+  while (framer.NextLine(line)) lines.push_back(line);
+  return lines;
+}
+
+TEST(LineFramer, SameLinesWhateverTheChunkBoundaries) {
+  const std::string stream = "first\r\n\r\nse\rcond\n\r\n" + std::string(5000, 'x') + "\r\nlast\r\n";
+  const std::vector<std::string> expected = {"first", "", "se\rcond\n", std::string(5000, 'x'), "last"};
+  for (size_t cut1 = 0; cut1 <= stream.size(); cut1 += (cut1 < 40 || cut1 > stream.size() - 40) ? 1 : 97) {
+    for (size_t cut2 : {cut1, cut1 + 1, cut1 + 2, stream.size()}) {
+      if (cut2 > stream.size()) continue;
+      TLineFramer framer;
+      std::vector<std::string> got;
+      for (auto piece : {stream.substr(0, cut1), stream.substr(cut1, cut2 - cut1), stream.substr(cut2)}) {
+        framer.Append(piece);
+        for (auto& l : Drain(framer)) got.push_back(l);
+      }
+      ASSERT_EQ(got, expected) << "cuts " << cut1 << "," << cut2;
+      EXPECT_EQ(framer.PendingBytes(), 0u);
+    }
+  }
+}
+
+TEST(LineFramer, ByteByByteAndCrWaitingForLf) {
+  TLineFramer framer;
+  std::string line;
+  framer.Append("ab\r");
+  EXPECT_FALSE(framer.NextLine(line));
+  EXPECT_EQ(framer.PendingBytes(), 3u);
+  framer.Append("\n");
+  ASSERT_TRUE(framer.NextLine(line));
+  EXPECT_EQ(line, "ab");
+
+  const std::string stream = "x\r\ny\r\r\n\r\n";
+  std::vector<std::string> got;
+  for (char c : stream) {
+    framer.Append(std::string(1, c));
+    for (auto& l : Drain(framer)) got.push_back(l);
+  }
+  EXPECT_EQ(got, (std::vector<std::string>{"x", "y\r", ""}));
+}
+
+TEST(LineFramer, PartialLineStaysUntilMoreArrives) {
+  TLineFramer framer;
+  framer.Append("one\r\ntwo-part");
+  EXPECT_EQ(Drain(framer), std::vector<std::string>{"one"});
+  EXPECT_EQ(framer.PendingBytes(), 8u);
+  framer.Append("-more\r\nthree\r\n");
+  EXPECT_EQ(Drain(framer), (std::vector<std::string>{"two-part-more", "three"}));
+  framer.Append("left");
+  framer.Clear();
+  EXPECT_EQ(framer.PendingBytes(), 0u);
+  framer.Append("\r\n");
+  EXPECT_EQ(Drain(framer), std::vector<std::string>{""});
+}
+
+}  // namespace
+}  // namespace merovix
