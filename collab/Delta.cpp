@@ -1,0 +1,132 @@
+#include "collab/Delta.h"
+
+#include <chrono>
+#include <cstring>
+#include <ctime>
+
+namespace merovix {
+
+namespace {
+
+// Base64 of N little-endian bytes of Value.
+template <class T>
+std::string ToBase64(T Value) {
+  char bytes[sizeof(T)];
+  std::memcpy(bytes, &Value, sizeof(T));  // the platform is little-endian
+  return Base64Encode(std::string_view(bytes, sizeof(T)));
+}
+
+template <class T>
+T FromBase64(std::string_view Text) {
+  std::string raw = Base64Decode(Text);
+  char bytes[sizeof(T)] = {};
+  std::memcpy(bytes, raw.data(), raw.size() < sizeof(T) ? raw.size() : sizeof(T));
+  T value;
+  std::memcpy(&value, bytes, sizeof(T));
+  return value;
+}
+
+// Days from 1970-01-01 to a civil date (proleptic Gregorian).
+long DaysFromCivil(long y, unsigned m, unsigned d) {
+  y -= m <= 2;
+  const long era = (y >= 0 ? y : y - 399) / 400;
+  const unsigned yoe = static_cast<unsigned>(y - era * 400);
+  const unsigned doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
+  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + static_cast<long>(doe) - 719468;
+}
+
+}  // namespace
+
+std::string ByteToBase64(uint8_t Value) { return ToBase64(Value); }
+std::string IntToBase64(int32_t Value) { return ToBase64(Value); }
+std::string DoubleToBase64(double Value) { return ToBase64(Value); }
+uint8_t Base64ToByte(std::string_view Text) { return FromBase64<uint8_t>(Text); }
+int32_t Base64ToInt(std::string_view Text) { return FromBase64<int32_t>(Text); }
+double Base64ToDouble(std::string_view Text) { return FromBase64<double>(Text); }
+
+std::string CutLeft(std::string& Text, size_t N) {
+  if (N > Text.size()) N = Text.size();
+  std::string head = Text.substr(0, N);
+  Text.erase(0, N);
+  return head;
+}
+
+std::string CutToSeparator(std::string& Text, std::string_view Separator) {
+  size_t at = Separator.empty() ? std::string::npos : Text.find(Separator);
+  if (at == std::string::npos) {
+    std::string all = std::move(Text);
+    Text.clear();
+    return all;
+  }
+  std::string head = Text.substr(0, at);
+  Text.erase(0, at + Separator.size());
+  return head;
+}
+
+double NowAsDateTime() {
+  using namespace std::chrono;
+  const auto now = system_clock::now();
+  const std::time_t secs = system_clock::to_time_t(now);
+  std::tm local{};
+  localtime_r(&secs, &local);
+  const auto micros = duration_cast<microseconds>(now.time_since_epoch()).count() % 1000000;
+  const long days = DaysFromCivil(local.tm_year + 1900L, static_cast<unsigned>(local.tm_mon + 1),
+                                  static_cast<unsigned>(local.tm_mday)) -
+                    DaysFromCivil(1899, 12, 30);
+  const double seconds = local.tm_hour * 3600.0 + local.tm_min * 60.0 + local.tm_sec + (micros < 0 ? 0 : micros) / 1e6;
+  return static_cast<double>(days) + seconds / 86400.0;
+}
+
+void TMXDelta::Reset() { *this = TMXDelta(); }
+
+std::string TMXDelta::Encode() const {
+  std::string out;
+  EncodeTo(out);
+  return out;
+}
+
+void TMXDelta::EncodeTo(std::string& Out) const {
+  std::string inner;
+  inner.reserve(158 + (Text.size() + Note.size()) * 4 / 3 + 8);
+  inner += GUIDToBase64(DeltaID);
+  inner += GUIDToBase64(DocumentID);
+  inner += GUIDToBase64(UserID);
+  inner += GUIDToBase64(LineID);
+  inner += GUIDToBase64(PrevLineID);
+  inner += ByteToBase64(Kind);
+  inner += ':';
+  inner += ByteToBase64(OldType);
+  inner += ':';
+  inner += ByteToBase64(NewType);
+  inner += ':';
+  inner += IntToBase64(Index);
+  inner += ':';
+  inner += DoubleToBase64(Timestamp);
+  inner += ':';
+  inner += Base64Encode(Text);
+  inner += ':';
+  inner += Base64Encode(Note);
+  Out += Base64Encode(inner);
+}
+
+void TMXDelta::Decode(std::string_view Encoded) {
+  TMXDelta d;
+  std::string s = Base64Decode(Encoded);
+  d.DeltaID = Base64ToGUID(CutLeft(s, 24));
+  d.DocumentID = Base64ToGUID(CutLeft(s, 24));
+  d.UserID = Base64ToGUID(CutLeft(s, 24));
+  d.LineID = Base64ToGUID(CutLeft(s, 24));
+  d.PrevLineID = Base64ToGUID(CutLeft(s, 24));
+  d.Kind = Base64ToByte(CutToSeparator(s, ":"));
+  d.OldType = static_cast<TMerovixLockType>(Base64ToByte(CutToSeparator(s, ":")));
+  d.NewType = static_cast<TMerovixLockType>(Base64ToByte(CutToSeparator(s, ":")));
+  d.Index = Base64ToInt(CutToSeparator(s, ":"));
+  d.Timestamp = Base64ToDouble(CutToSeparator(s, ":"));
+  d.Text = Base64Decode(CutToSeparator(s, ":"));
+  d.Note = Base64Decode(s);
+  // Fields change only when the whole text decoded.
+  *this = std::move(d);
+}
+
+}  // namespace merovix

@@ -1,0 +1,67 @@
+#pragma once
+// A delta: one change of one line of an open document, and its text form
+// (one Base64 field of a protocol line).
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "collab/LineLock.h"
+#include "core/Base64.h"
+#include "core/Guid.h"
+
+namespace merovix {
+
+enum : uint8_t {
+  mxSnapshotLine = 1,
+  mxInsert = 2,
+  mxChange = 3,
+  mxDelete = 4,
+};
+
+class TMXDelta {
+ public:
+  uint8_t Kind = 0;  // mxSnapshotLine .. mxDelete
+  TGUID DeltaID;
+  TGUID DocumentID;
+  TGUID UserID;
+  TGUID LineID;
+  TGUID PrevLineID;
+  TMerovixLockType OldType = qlNone;
+  TMerovixLockType NewType = qlNone;
+  int32_t Index = 0;
+  std::string Text;
+  std::string Note;
+  double Timestamp = 0.0;  // local date-time: days since 30 Dec 1899, time as fraction
+
+  // Every field back to its initial value.
+  void Reset();
+  std::string Encode() const;
+  // Appends the text form to Out (no separator).
+  void EncodeTo(std::string& Out) const;
+  // Sets every field from a text form. Throws EBase64Error (a
+  // std::runtime_error, "Base64: Incorrect string format") when the text or
+  // one of its parts is not Base64 of a valid length. Parts missing from a
+  // short text come out at their initial values.
+  void Decode(std::string_view Text);
+};
+
+// The delta field codecs. GUIDToBase64 and Base64ToGUID are core/Base64.h's.
+std::string ByteToBase64(uint8_t Value);     // 4 characters ending "=="
+std::string IntToBase64(int32_t Value);      // 4 bytes little-endian, 8 characters
+std::string DoubleToBase64(double Value);    // 8 bytes IEEE 754 little-endian, 12 characters
+// Read the first 1, 4 or 8 decoded bytes; bytes missing from a short field
+// count as zero. Throw EBase64Error as Base64Decode does.
+uint8_t Base64ToByte(std::string_view Text);
+int32_t Base64ToInt(std::string_view Text);
+double Base64ToDouble(std::string_view Text);
+
+// Removes the first N characters of Text (all of it when shorter) and returns them.
+std::string CutLeft(std::string& Text, size_t N);
+// Returns the characters before the first Separator and removes them and the
+// separator from Text; without a separator, returns all of Text and empties it.
+std::string CutToSeparator(std::string& Text, std::string_view Separator);
+
+// The current local date-time as days since 30 December 1899, the time of day as fraction.
+double NowAsDateTime();
+
+}  // namespace merovix

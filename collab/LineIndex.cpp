@@ -1,0 +1,222 @@
+#include "collab/LineIndex.h"
+
+#include <algorithm>
+#include <functional>
+
+namespace merovix {
+
+TLineIndex::~TLineIndex() { Clear(); }
+
+void TLineIndex::Clear() {
+  for (auto& chunk : chunks_)
+    for (TLineNode* node : chunk->Items) delete node;
+  chunks_.clear();
+  validStarts_ = 0;
+  count_ = 0;
+  ids_.clear();
+  idCount_ = 0;
+}
+
+// --- order -----------------------------------------------------------------
+
+void TLineIndex::EnsureStarts(size_t UpToSlot) const {
+  if (UpToSlot < validStarts_) return;
+  size_t i = validStarts_;
+  if (i == 0) {
+    chunks_[0]->Start = 0;
+    i = 1;
+  }
+  for (; i <= UpToSlot; ++i)
+    chunks_[i]->Start = chunks_[i - 1]->Start + static_cast<int>(chunks_[i - 1]->Items.size());
+  validStarts_ = UpToSlot + 1;
+}
+
+void TLineIndex::Touched(size_t Slot) { validStarts_ = std::min(validStarts_, Slot + 1); }
+
+void TLineIndex::Renumber(size_t FromSlot) {
+  for (size_t i = FromSlot; i < chunks_.size(); ++i) chunks_[i]->Slot = i;
+  validStarts_ = std::min(validStarts_, FromSlot);
+}
+
+TLineNode* TLineIndex::At(int Index) const {
+  EnsureStarts(chunks_.size() - 1);
+  // The last chunk whose start is not beyond Index.
+  auto it = std::upper_bound(chunks_.begin(), chunks_.end(), Index,
+                             [](int i, const std::unique_ptr<TLineChunk>& c) { return i < c->Start; });
+  const TLineChunk& chunk = **(it - 1);
+  return chunk.Items[static_cast<size_t>(Index - chunk.Start)];
+}
+
+int TLineIndex::IndexOf(const TLineNode* Node) const {
+  const TLineChunk& chunk = *Node->Chunk;
+  EnsureStarts(chunk.Slot);
+  auto pos = std::find(chunk.Items.begin(), chunk.Items.end(), Node) - chunk.Items.begin();
+  return chunk.Start + static_cast<int>(pos);
+}
+
+void TLineIndex::InsertInChunk(TLineChunk& Chunk, size_t Pos, TLineNode* Node) {
+  Node->Chunk = &Chunk;
+  Chunk.Items.insert(Chunk.Items.begin() + static_cast<std::ptrdiff_t>(Pos), Node);
+  ++count_;
+  Touched(Chunk.Slot);
+  if (Chunk.Items.size() > kMaxChunk) SplitChunk(Chunk);
+}
+
+void TLineIndex::SplitChunk(TLineChunk& Chunk) {
+  auto fresh = std::make_unique<TLineChunk>();
+  const size_t half = Chunk.Items.size() / 2;
+  fresh->Items.assign(Chunk.Items.begin() + static_cast<std::ptrdiff_t>(half), Chunk.Items.end());
+  Chunk.Items.resize(half);
+  Chunk.Items.shrink_to_fit();
+  for (TLineNode* node : fresh->Items) node->Chunk = fresh.get();
+  const size_t slot = Chunk.Slot + 1;
+  chunks_.insert(chunks_.begin() + static_cast<std::ptrdiff_t>(slot), std::move(fresh));
+  Renumber(slot);
+}
+
+void TLineIndex::RemoveChunk(size_t Slot) {
+  chunks_.erase(chunks_.begin() + static_cast<std::ptrdiff_t>(Slot));
+  Renumber(Slot);
+}
+
+void TLineIndex::MergeWithNext(TLineChunk& Chunk) {
+  TLineChunk& next = *chunks_[Chunk.Slot + 1];
+  for (TLineNode* node : next.Items) node->Chunk = &Chunk;
+  Chunk.Items.insert(Chunk.Items.end(), next.Items.begin(), next.Items.end());
+  RemoveChunk(Chunk.Slot + 1);
+}
+
+void TLineIndex::Insert(int Index, std::unique_ptr<TLineNode> Node) {
+  TLineNode* node = Node.release();
+  IdAdd(node);
+  if (chunks_.empty()) {
+    chunks_.push_back(std::make_unique<TLineChunk>());
+    validStarts_ = 0;
+  }
+  if (Index >= count_) {  // appending: no position search
+    TLineChunk& last = *chunks_.back();
+    InsertInChunk(last, last.Items.size(), node);
+    return;
+  }
+  EnsureStarts(chunks_.size() - 1);
+  auto it = std::upper_bound(chunks_.begin(), chunks_.end(), Index,
+                             [](int i, const std::unique_ptr<TLineChunk>& c) { return i < c->Start; });
+  TLineChunk& chunk = **(it - 1);
+  InsertInChunk(chunk, static_cast<size_t>(Index - chunk.Start), node);
+}
+
+void TLineIndex::InsertAfter(const TLineNode* Prev, std::unique_ptr<TLineNode> Node) {
+  if (Prev == nullptr) {
+    Insert(0, std::move(Node));
+    return;
+  }
+  TLineNode* node = Node.release();
+  IdAdd(node);
+  TLineChunk& chunk = *Prev->Chunk;
+  auto pos = std::find(chunk.Items.begin(), chunk.Items.end(), Prev) - chunk.Items.begin();
+  InsertInChunk(chunk, static_cast<size_t>(pos) + 1, node);
+}
+
+std::unique_ptr<TLineNode> TLineIndex::RemoveAt(int Index) {
+  EnsureStarts(chunks_.size() - 1);
+  auto it = std::upper_bound(chunks_.begin(), chunks_.end(), Index,
+                             [](int i, const std::unique_ptr<TLineChunk>& c) { return i < c->Start; });
+  TLineChunk& chunk = **(it - 1);
+  auto pos = chunk.Items.begin() + (Index - chunk.Start);
+  std::unique_ptr<TLineNode> node(*pos);
+  chunk.Items.erase(pos);
+  --count_;
+  node->Chunk = nullptr;
+  IdRemove(node.get());
+  Touched(chunk.Slot);
+  if (chunk.Items.empty()) {
+    RemoveChunk(chunk.Slot);
+  } else if (chunk.Slot + 1 < chunks_.size() &&
+             chunk.Items.size() + chunks_[chunk.Slot + 1]->Items.size() <= kMaxChunk / 2) {
+    MergeWithNext(chunk);
+  }
+  return node;
+}
+
+// --- ids -------------------------------------------------------------------
+
+size_t TLineIndex::HomeSlot(const TGUID& ID) const { return std::hash<TGUID>{}(ID) & (ids_.size() - 1); }
+
+size_t TLineIndex::FindSlot(const TGUID& ID) const {
+  if (ids_.empty()) return 0;
+  const size_t mask = ids_.size() - 1;
+  for (size_t i = HomeSlot(ID);; i = (i + 1) & mask) {
+    if (ids_[i] == nullptr) return ids_.size();
+    if (ids_[i]->LineID == ID) return i;
+  }
+}
+
+TLineNode* TLineIndex::Find(const TGUID& ID) const {
+  size_t slot = FindSlot(ID);
+  return slot < ids_.size() ? ids_[slot] : nullptr;
+}
+
+void TLineIndex::IdGrow() {
+  std::vector<TLineNode*> old = std::move(ids_);
+  ids_.assign(old.empty() ? 16 : old.size() * 2, nullptr);
+  const size_t mask = ids_.size() - 1;
+  for (TLineNode* node : old) {
+    if (node == nullptr) continue;
+    size_t i = HomeSlot(node->LineID);
+    while (ids_[i] != nullptr) i = (i + 1) & mask;
+    ids_[i] = node;
+  }
+}
+
+void TLineIndex::IdAdd(TLineNode* Node) {
+  Node->NextSameID = nullptr;
+  size_t slot = FindSlot(Node->LineID);
+  if (slot < ids_.size()) {
+    // Same id inserted again: it stays behind the earlier lines.
+    TLineNode* tail = ids_[slot];
+    while (tail->NextSameID != nullptr) tail = tail->NextSameID;
+    tail->NextSameID = Node;
+    return;
+  }
+  if ((idCount_ + 1) * 4 > ids_.size() * 3) IdGrow();
+  const size_t mask = ids_.size() - 1;
+  size_t i = HomeSlot(Node->LineID);
+  while (ids_[i] != nullptr) i = (i + 1) & mask;
+  ids_[i] = Node;
+  ++idCount_;
+}
+
+void TLineIndex::IdRemove(TLineNode* Node) {
+  size_t slot = FindSlot(Node->LineID);
+  if (slot >= ids_.size()) return;
+  TLineNode* head = ids_[slot];
+  if (head == Node) {
+    if (Node->NextSameID != nullptr)
+      ids_[slot] = Node->NextSameID;
+    else
+      IdErase(slot);
+  } else {
+    while (head->NextSameID != nullptr && head->NextSameID != Node) head = head->NextSameID;
+    if (head->NextSameID == Node) head->NextSameID = Node->NextSameID;
+  }
+  Node->NextSameID = nullptr;
+}
+
+void TLineIndex::IdErase(size_t Slot) {
+  // Backward-shift deletion keeps every probe chain unbroken without tombstones.
+  const size_t mask = ids_.size() - 1;
+  size_t hole = Slot;
+  for (size_t j = (hole + 1) & mask; ids_[j] != nullptr; j = (j + 1) & mask) {
+    size_t home = HomeSlot(ids_[j]->LineID);
+    // Move the entry back when its home does not lie cyclically in (hole, j].
+    bool stays = hole <= j ? (hole < home && home <= j) : (hole < home || home <= j);
+    if (!stays) {
+      ids_[hole] = ids_[j];
+      hole = j;
+    }
+  }
+  ids_[hole] = nullptr;
+  --idCount_;
+}
+
+}  // namespace merovix

@@ -1,0 +1,93 @@
+#pragma once
+// The line store behind TLocalMerovixManager: the lines in document order
+// with fast access by position, by record (position of a record) and by line
+// id, so that every operation on a large document stays cheap and loading n
+// lines costs O(n).
+//
+// Order: a list of chunks of at most kMaxChunk lines. Every chunk knows the
+// position of its first line; those starts are refreshed lazily from the
+// first chunk that changed, so a run of edits in one place (loading a file)
+// never walks the whole list.
+// Ids: an open-addressing table from line id to the first line (in order of
+// insertion) that carries it; further lines with the same id hang off it.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "collab/LineLock.h"
+
+namespace merovix {
+
+struct TLineChunk;
+
+// One line: its record (what callers see), its text and the bookkeeping.
+struct TLineNode : TMerovixLineLock {
+  std::string Text;
+  TLineChunk* Chunk = nullptr;
+  TLineNode* NextSameID = nullptr;  // a later line inserted with the same id
+};
+
+struct TLineChunk {
+  std::vector<TLineNode*> Items;
+  size_t Slot = 0;  // this chunk's index in the chunk list
+  int Start = 0;    // position of Items[0]; valid only below the lazy mark
+};
+
+class TLineIndex {
+ public:
+  TLineIndex() = default;
+  TLineIndex(const TLineIndex&) = delete;
+  TLineIndex& operator=(const TLineIndex&) = delete;
+  ~TLineIndex();
+
+  int Count() const { return count_; }
+  // Index must lie in [0, Count()).
+  TLineNode* At(int Index) const;
+  // Position of a node this index holds.
+  int IndexOf(const TLineNode* Node) const;
+  // The first node still held that was inserted with this id, or nullptr.
+  TLineNode* Find(const TGUID& ID) const;
+
+  // Takes ownership. Index must lie in [0, Count()].
+  void Insert(int Index, std::unique_ptr<TLineNode> Node);
+  // Directly after Prev (a held node), or first when Prev is nullptr.
+  void InsertAfter(const TLineNode* Prev, std::unique_ptr<TLineNode> Node);
+  // Hands the node back to the caller; Index must lie in [0, Count()).
+  std::unique_ptr<TLineNode> RemoveAt(int Index);
+  void Clear();
+
+  template <class F>
+  void ForEach(F&& f) const {
+    for (const auto& chunk : chunks_)
+      for (const TLineNode* node : chunk->Items) f(*node);
+  }
+
+ private:
+  static constexpr size_t kMaxChunk = 512;
+
+  void InsertInChunk(TLineChunk& Chunk, size_t Pos, TLineNode* Node);
+  void Touched(size_t Slot);          // a chunk's size changed
+  void Renumber(size_t FromSlot);     // chunk list changed from this slot on
+  void EnsureStarts(size_t UpToSlot) const;
+  void SplitChunk(TLineChunk& Chunk);
+  void RemoveChunk(size_t Slot);
+  void MergeWithNext(TLineChunk& Chunk);
+
+  // Id table.
+  size_t HomeSlot(const TGUID& ID) const;
+  size_t FindSlot(const TGUID& ID) const;  // table size when absent
+  void IdAdd(TLineNode* Node);
+  void IdRemove(TLineNode* Node);
+  void IdErase(size_t Slot);
+  void IdGrow();
+
+  std::vector<std::unique_ptr<TLineChunk>> chunks_;
+  mutable size_t validStarts_ = 0;  // chunks below this slot have a correct Start
+  int count_ = 0;
+  std::vector<TLineNode*> ids_;     // power-of-two size, nullptr = empty
+  size_t idCount_ = 0;              // occupied id slots
+};
+
+}  // namespace merovix
