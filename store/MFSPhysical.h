@@ -1,0 +1,85 @@
+#pragma once
+// The store of the shared folder on the sharing machine.
+//
+// Folders are scanned once at construction and again by Refresh; hidden
+// folders (a name beginning with ".") and symbolic links are not entered.
+// A folder's documents are its regular files, hidden ones included, listed
+// afresh each time the folder is listed. A document keeps its id for the
+// store's whole life while its file stays (same folder, same name), whatever
+// other folders were listed meanwhile; a file or folder renamed on disk only
+// in letter case keeps its id too.
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "store/MerovixFileSystem.h"
+#include "store/TextLines.h"
+
+namespace merovix {
+
+class TMFSPhysical : public TMerovixFileSystem {
+ public:
+  // sharePath is a local folder; a trailing "/" is dropped ("/" itself stays,
+  // and like a drive root gets no record of its own). rootID becomes the
+  // ParentID of the share folder's record.
+  TMFSPhysical(const TGUID& rootID, const std::string& sharePath);
+  ~TMFSPhysical() override;
+  TMFSPhysical(const TMFSPhysical&) = delete;
+  TMFSPhysical& operator=(const TMFSPhysical&) = delete;
+
+  size_t FolderCount(const TGUID& parentID) override;
+  TFOLDERINFO* FolderAt(const TGUID& parentID, size_t index) override;
+  size_t DocumentCount(const TGUID& folderID) override;
+  TDOCUMENTINFO* DocumentAt(const TGUID& folderID, size_t index) override;
+  void SaveDocument(const TGUID& documentID, const std::vector<std::string>& lines) override;
+  void LoadDocument(const TGUID& documentID, std::ostream& stream) override;
+  void LoadDocumentLines(const TGUID& documentID, std::vector<std::string>& lines) override;
+  std::string DocumentName(const TGUID& documentID) override;
+  void Refresh() override;
+  void CreateDocument(const TGUID& folderID, const std::string& name) override;
+  void DeleteDocument(const TGUID& documentID) override;
+  void RenameDocument(const TGUID& documentID, const std::string& newName) override;
+
+  const std::string& SharePath() const { return sharePath_; }
+  const TGUID& RootID() const { return rootID_; }
+  TFOLDERINFO* FindFolder(const TGUID& folderID) const;
+  // The line-ending style SaveDocument will use for the document: the one
+  // seen at its last load; nullopt before any load (SaveDocument then takes
+  // it from the file on disk, or LF for a new or empty file).
+  std::optional<TLineStyle> DocumentLineStyle(const TGUID& documentID) const;
+  // The full local path of the document's file; throws EStoreError for an unknown id.
+  std::string DocumentPath(const TGUID& documentID) const;
+
+ private:
+  struct TDocumentEntry {
+    TDOCUMENTINFO Info;
+    std::optional<TLineStyle> Style;
+  };
+  struct TFolderDocuments {
+    bool Listed = false;
+    std::vector<std::unique_ptr<TDocumentEntry>> Entries;  // in byte order of Name
+  };
+  struct TScan;
+
+  void ScanTree();
+  void ScanFolder(const std::string& path, const TGUID& parentID, TScan& scan);
+  void DropFolderDocuments(const TGUID& folderID);
+  TFolderDocuments& ListDocuments(const TFOLDERINFO& folder);
+  TDocumentEntry& RequireDocument(const TGUID& documentID) const;
+  void SortDocuments(TFolderDocuments& documents);
+
+  TGUID rootID_;
+  std::string sharePath_;
+  std::vector<std::unique_ptr<TFOLDERINFO>> folders_;  // depth-first, newer folders after older ones
+  std::unordered_map<TGUID, TFOLDERINFO*> folderIndex_;
+  std::unordered_map<std::string, TFOLDERINFO*> folderByPath_;
+  std::unordered_map<TGUID, TFolderDocuments> documents_;  // by folder id
+  std::unordered_map<TGUID, TDocumentEntry*> documentIndex_;
+};
+
+// The text after the last "/", "\" or ":" of a name received from a peer.
+std::string LastNameComponent(const std::string& name);
+
+}  // namespace merovix

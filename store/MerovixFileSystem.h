@@ -1,0 +1,57 @@
+#pragma once
+// The shared-folder store as the server sees it. One store serves every
+// session of a share. Records returned by FolderAt and DocumentAt belong to
+// the store: a folder record stays valid until the next Refresh, a document
+// record until its folder is listed again, the document is deleted or the
+// folder is dropped by Refresh.
+//
+// Errors: queries about unknown ids answer 0, null or "" and never raise;
+// file errors and refused requests raise EStoreError (store/StoreError.h).
+#include <cstddef>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "core/Guid.h"
+#include "core/Records.h"
+
+namespace merovix {
+
+class TMerovixFileSystem {
+ public:
+  virtual ~TMerovixFileSystem() = default;
+
+  // Folder records whose ParentID is the given id, in the order they were found.
+  virtual size_t FolderCount(const TGUID& parentID) = 0;
+  virtual TFOLDERINFO* FolderAt(const TGUID& parentID, size_t index) = 0;
+
+  // Lists the folder's files afresh (in byte order of their names) and
+  // returns how many there are; 0 for an unknown folder.
+  virtual size_t DocumentCount(const TGUID& folderID) = 0;
+  // The index-th document of the folder's latest listing (made now if the
+  // folder was never listed). Throws std::out_of_range past the end.
+  virtual TDOCUMENTINFO* DocumentAt(const TGUID& folderID, size_t index) = 0;
+
+  // Replaces the document's file with the lines, each ended in the style the
+  // file had when it was last loaded (LF for a new or empty file). Atomic:
+  // on failure the old file is untouched and EStoreError is raised.
+  virtual void SaveDocument(const TGUID& documentID, const std::vector<std::string>& lines) = 0;
+  // Appends the file's bytes to the stream.
+  virtual void LoadDocument(const TGUID& documentID, std::ostream& stream) = 0;
+  // Replaces the list with the file's lines (CR LF, CR or LF end a line).
+  virtual void LoadDocumentLines(const TGUID& documentID, std::vector<std::string>& lines) = 0;
+  // The document's file name; "" for an unknown id.
+  virtual std::string DocumentName(const TGUID& documentID) = 0;
+
+  // Drops folders that vanished and adds new ones; folders that stayed keep their ids.
+  virtual void Refresh() = 0;
+
+  // Creates an empty file (unless one exists) and lists the folder again.
+  // Only the name's last component is used. Unknown folder: nothing happens.
+  virtual void CreateDocument(const TGUID& folderID, const std::string& name) = 0;
+  virtual void DeleteDocument(const TGUID& documentID) = 0;
+  // Renames file and record together or neither; an existing target is refused.
+  virtual void RenameDocument(const TGUID& documentID, const std::string& newName) = 0;
+};
+
+}  // namespace merovix

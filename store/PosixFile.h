@@ -1,0 +1,67 @@
+#pragma once
+// Thin, exception-raising wrappers over the POSIX calls both stores need.
+// Every failure becomes an EStoreError naming the action, the path and the
+// system's reason.
+#include <sys/types.h>
+
+#include <string>
+#include <string_view>
+
+#include "store/StoreError.h"
+
+namespace merovix::posix {
+
+[[noreturn]] void ThrowError(const std::string& action, const std::string& path, int error);
+
+// Owns one open file descriptor.
+class TFileHandle {
+ public:
+  TFileHandle() = default;
+  explicit TFileHandle(int fd) : fd_(fd) {}
+  TFileHandle(const TFileHandle&) = delete;
+  TFileHandle& operator=(const TFileHandle&) = delete;
+  TFileHandle(TFileHandle&& other) noexcept : fd_(other.Release()) {}
+  TFileHandle& operator=(TFileHandle&& other) noexcept;
+  ~TFileHandle() { Close(); }
+
+  int Get() const { return fd_; }
+  bool IsOpen() const { return fd_ >= 0; }
+  int Release() {
+    int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+  void Close();
+
+ private:
+  int fd_ = -1;
+};
+
+// Opens with O_CLOEXEC added; throws on failure.
+TFileHandle OpenFile(const std::string& path, int flags, mode_t mode = 0);
+
+// The whole content from offset 0 to the end, whatever the descriptor's position.
+std::string ReadAll(int fd, const std::string& path);
+std::string ReadFile(const std::string& path);
+
+// Writes every byte at the descriptor's position, retrying short writes.
+void WriteAll(int fd, std::string_view data, const std::string& path);
+// Writes every byte at the given offset without moving the position.
+void WriteAllAt(int fd, std::string_view data, off_t offset, const std::string& path);
+
+// Replaces (or creates) the file through a temporary file in the same folder
+// that is flushed to disk and renamed over it, so readers see the old or the
+// new content and never a part. An existing file keeps its permission bits; a
+// new one gets newMode as limited by the umask.
+void ReplaceFileAtomically(const std::string& path, std::string_view data, mode_t newMode = 0666);
+
+// Creates the folder and any missing parents; the last one gets lastMode.
+void MakeFolders(const std::string& path, mode_t lastMode);
+
+bool IsDirectory(const std::string& path);  // without following a final symbolic link
+bool Exists(const std::string& path);       // any kind of entry, links not followed
+
+// "a" + "/" + "b", without doubling a separator already at the end of a.
+std::string JoinPath(const std::string& folder, const std::string& name);
+
+}  // namespace merovix::posix
