@@ -1,0 +1,22 @@
+#include "collab/DeltaApply.h"
+
+namespace merovix {
+
+TMerovixLineLock* ApplyDelta(TMerovixManager& Manager, const TMXDelta& Delta) {
+  switch (Delta.Kind) {
+    case mxSnapshotLine:
+      Manager.ApplySnapshotLine(Delta.LineID, Delta.UserID, Delta.Index, Delta.NewType, Delta.Text, Delta.Note);
+      return Manager.FindLock(Delta.LineID);
+    case mxInsert:
+      return Manager.ApplyInsert(Delta.LineID, Delta.UserID, Delta.PrevLineID, Delta.Text);
+    case mxChange:
+      return Manager.ApplyUpdate(Delta.LineID, Delta.UserID, Delta.NewType, Delta.Text, Delta.Note);
+    case mxDelete:
+      Manager.ApplyDelete(Delta.LineID);
+      return nullptr;
+    default:
+      return nullptr;
+  }
+}
+
+}  // namespace merovix

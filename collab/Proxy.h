@@ -1,0 +1,96 @@
+#pragma once
+// The binding of one open document to its editor: it keeps the editor and
+// the document's messaging manager in step, applies the deltas of the other
+// peers, colours rows by lock state, lets the user type only in lines the
+// user holds locked, locks and unlocks lines on gutter clicks and shows a
+// line's note in a balloon.
+//
+// Editor row r shows the manager's line at index r - 1.
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "collab/Delta.h"
+#include "collab/EditorInterface.h"
+#include "collab/MessagingManager.h"
+#include "collab/Plugin.h"
+
+namespace merovix {
+
+// Row backgrounds by lock state.
+inline constexpr TColor clHighlightedLine = 0xFFFFB3;
+inline constexpr TColor clOwnLockedLine = 0xC0DCC0;
+inline constexpr TColor clOtherLockedLine = 0xFFB7B7;
+inline constexpr TColor clAnnotatedLine = 0xA6CAF0;
+
+inline constexpr char kNoteBalloonTitle[] = "Note:";
+inline constexpr int kNoteBalloonSeconds = 3;
+
+class TMerovixProxy {
+ public:
+  // Takes over the editor's eight notifications and gives it PopupMenu as
+  // context menu. Edit tracking starts off: the creator loads the document
+  // (LoadText), which switches it on. Editor and Manager are not owned and
+  // must outlive the binding.
+  TMerovixProxy(TEditorInterface* Editor, TMessengingManager* Manager, void* PopupMenu, TGutterGlyphs* Glyphs,
+                const TGUID& UserID);
+  TMerovixProxy(const TMerovixProxy&) = delete;
+  TMerovixProxy& operator=(const TMerovixProxy&) = delete;
+  // Releases the plug-in and detaches from the editor's notifications.
+  virtual ~TMerovixProxy();
+
+  std::unique_ptr<TMerovixPlugin> Plugin;  // owned
+  TEditorInterface* Editor;                // not owned
+  TGUID UserID;                            // the local user (the manager's UserID)
+  TPoint UpPoint{-1, -1};                  // last release; (-1, -1) after each gutter click
+  TPoint DownPoint;                        // last press
+  TMessengingManager* Manager;             // not owned
+  int PointerRow = 0;                      // the row last seen under the mouse
+  void* TabSheet = nullptr;                // the document's tab page; opaque, not owned
+  TBalloonNote Balloon;                    // the settings of the last note shown
+  bool HotTracking = false;                // scroll to each applied remote change
+  TShiftState DownShift = 0;               // modifiers and buttons at the last press
+
+  // Switches the plug-in's edit tracking.
+  void SetTracking(bool On);
+  bool Tracking() const;
+
+  // Received changes; each runs with edit tracking off and switches it on
+  // afterwards. Ids the manager does not hold change nothing (an insert
+  // after an unknown line goes first). The caret stays on its line.
+  virtual void RemoteInsert(const TGUID& LineID, const TGUID& OwnerID, const TGUID& AfterID,
+                            const std::string& Text);
+  virtual void RemoteDelete(const TGUID& LineID);
+  virtual void RemoteUpdate(const TGUID& LineID, const TGUID& OwnerID, TMerovixLockType State,
+                            const std::string& Text, const std::string& Note);
+  // Dispatches one received delta by kind; then, with HotTracking, scrolls
+  // the changed line into the middle of the view.
+  void ApplyDelta(const TMXDelta& Delta);
+  // Applies a snapshot text: one encoded delta per line (CR LF, CR or LF);
+  // then switches edit tracking on. A line that does not decode throws
+  // EBase64Error; the lines before it stay loaded.
+  void LoadText(std::string_view Text);
+
+  // The editor's notifications (assigned at creation; callable directly).
+  void GutterClick(int Row);
+  void SpecialLineColors(int Row, TRowColors& Colors);
+  void KeyDown(int& Key, TShiftState Shift);
+  void KeyPress(int& Key);
+  void Click();
+  void MouseDown(TMouseButton Button, TShiftState Shift, int X, int Y);
+  void MouseUp(TMouseButton Button, TShiftState Shift, int X, int Y);
+  void MouseMove(TShiftState Shift, int X, int Y);
+
+ private:
+  // Puts an editor line for the manager's line just placed by a snapshot record.
+  void ApplySnapshotLine(const TMXDelta& Delta);
+  // The caret's line, to put the caret back on after a remote change.
+  TGUID CaretLine();
+  void RestoreCaret(const TGUID& Line, int OldRow);
+  void ScrollToIndex(int Index);
+};
+
+// Splits at CR LF, CR or LF; a final line break ends the last line.
+std::vector<std::string> SplitLines(std::string_view Text);
+
+}  // namespace merovix
