@@ -11,12 +11,11 @@
 
 namespace merovix {
 
-enum : uint8_t {
-  mxSnapshotLine = 1,
-  mxInsert = 2,
-  mxChange = 3,
-  mxDelete = 4,
-};
+// Delta kinds.
+inline constexpr uint8_t mxSnapshotLine = 1;
+inline constexpr uint8_t mxInsert = 2;
+inline constexpr uint8_t mxChange = 3;
+inline constexpr uint8_t mxDelete = 4;
 
 class TMXDelta {
  public:
