@@ -1,0 +1,331 @@
+#include "protocol/MemoryTransport.h"
+
+#include <algorithm>
+#include <deque>
+#include <map>
+#include <stdexcept>
+#include <vector>
+
+namespace merovix {
+
+class TMemoryServerSocket;
+
+struct TMemoryTransport::Impl {
+  struct Timer {
+    int64_t due;
+    uint64_t order;
+    std::shared_ptr<TScheduled::State> state;
+    std::function<void()> callback;
+  };
+
+  std::deque<std::function<void()>> queue;
+  std::vector<Timer> timers;
+  std::map<uint16_t, TMemoryServerSocket*> listeners;
+  int64_t now = 0;
+  uint64_t timerOrder = 0;
+  size_t chunkSize = 0;
+  uint16_t nextEphemeralPort = 49152;
+
+  void Post(std::function<void()> event) { queue.push_back(std::move(event)); }
+
+  // Index of the earliest timer due at or before the limit, or -1.
+  ptrdiff_t EarliestDue(int64_t limit) const {
+    ptrdiff_t best = -1;
+    for (size_t i = 0; i < timers.size(); ++i) {
+      const Timer& t = timers[i];
+      if (t.due > limit) continue;
+      if (best < 0 || t.due < timers[best].due || (t.due == timers[best].due && t.order < timers[best].order))
+        best = static_cast<ptrdiff_t>(i);
+    }
+    return best;
+  }
+
+  void RunTimer(size_t index) {
+    Timer timer = std::move(timers[index]);
+    timers.erase(timers.begin() + static_cast<ptrdiff_t>(index));
+    if (timer.state->cancelled) return;
+    timer.state->done = true;
+    timer.callback();
+  }
+};
+
+namespace {
+
+bool IsLocalHost(const std::string& host) {
+  return host == "localhost" || host == "127.0.0.1" || host == "::1" || host == "0.0.0.0";
+}
+
+}  // namespace
+
+class TMemoryConnection final : public TConnection, public std::enable_shared_from_this<TMemoryConnection> {
+ public:
+  enum class EState { Connecting, Connected, Closing, Ended };
+
+  TMemoryConnection(TMemoryTransport::Impl* transport, EState state, TMemoryServerSocket* server)
+      : transport_(transport), state_(state), server_(server) {}
+
+  void Send(std::string_view bytes) override {
+    if (state_ != EState::Connected || bytes.empty()) return;
+    auto peer = peer_.lock();
+    if (!peer) return;
+    const size_t step = transport_->chunkSize ? transport_->chunkSize : bytes.size();
+    for (size_t at = 0; at < bytes.size(); at += step) {
+      transport_->Post([peer, chunk = std::string(bytes.substr(at, step))] { peer->Arrive(chunk); });
+    }
+  }
+
+  std::string Receive() override {
+    std::string taken;
+    taken.swap(inbox_);
+    return taken;
+  }
+
+  void Close() override;
+  bool Connected() const override { return state_ == EState::Connected; }
+
+  void SetPeer(const std::shared_ptr<TMemoryConnection>& peer) { peer_ = peer; }
+  void MarkConnected() { state_ = EState::Connected; }
+  bool IsConnecting() const { return state_ == EState::Connecting; }
+
+  void NotifyConnected() {
+    if (state_ != EState::Connected) return;
+    if (auto notify = OnConnected) notify();
+  }
+
+  void Fail(TSocketError code, const std::string& message) {
+    if (state_ != EState::Connecting) return;
+    state_ = EState::Ended;
+    auto notify = OnError;
+    ClearCallbacks();
+    if (notify) notify(code, message);
+  }
+
+  void Arrive(const std::string& chunk) {
+    if (state_ != EState::Connected) return;
+    inbox_ += chunk;
+    if (auto notify = OnReadable) notify();
+  }
+
+  void PeerClosed() {
+    if (state_ != EState::Connected) return;
+    state_ = EState::Closing;
+    FinishDisconnect();
+  }
+
+  void Abandon() {
+    server_ = nullptr;
+    ClearCallbacks();
+    if (state_ == EState::Connected) {
+      Close();
+    }
+    state_ = EState::Ended;
+  }
+
+  void DetachServer() { server_ = nullptr; }
+
+ private:
+  void ClearCallbacks() {
+    OnConnected = nullptr;
+    OnReadable = nullptr;
+    OnDisconnected = nullptr;
+    OnError = nullptr;
+  }
+  void FinishDisconnect();
+
+  TMemoryTransport::Impl* transport_;
+  std::weak_ptr<TMemoryConnection> peer_;
+  EState state_;
+  TMemoryServerSocket* server_;
+  std::string inbox_;
+};
+
+class TMemoryServerSocket final : public TServerSocket {
+ public:
+  explicit TMemoryServerSocket(TMemoryTransport::Impl* transport) : transport_(transport) {}
+
+  ~TMemoryServerSocket() override {
+    StopListening();
+    auto connections = std::move(connections_);
+    for (auto& c : connections) c->Abandon();
+  }
+
+  void Listen(uint16_t port) override {
+    StopListening();
+    if (port == 0) {
+      for (int tries = 0; tries < 16384; ++tries) {
+        uint16_t candidate = transport_->nextEphemeralPort;
+        transport_->nextEphemeralPort = candidate == 65535 ? 49152 : static_cast<uint16_t>(candidate + 1);
+        if (!transport_->listeners.count(candidate)) {
+          port = candidate;
+          break;
+        }
+      }
+      if (port == 0) throw ETransportError("No free port.");
+    } else if (transport_->listeners.count(port)) {
+      throw ETransportError("The bound address is already in use");
+    }
+    transport_->listeners[port] = this;
+    port_ = port;
+  }
+
+  void Close() override {
+    StopListening();
+    auto connections = connections_;
+    for (auto& c : connections) c->Close();
+  }
+
+  bool Active() const override { return port_ != 0; }
+  uint16_t Port() const override { return port_; }
+  size_t ConnectionCount() const override {
+    return static_cast<size_t>(std::count_if(connections_.begin(), connections_.end(),
+                                             [](const auto& c) { return c->Connected(); }));
+  }
+
+  void Accept(const std::shared_ptr<TMemoryConnection>& connection) {
+    connections_.push_back(connection);
+    if (auto notify = OnClientConnected) notify(connection);
+  }
+
+  void Forget(TMemoryConnection* connection) {
+    std::erase_if(connections_, [connection](const auto& c) { return c.get() == connection; });
+  }
+
+ private:
+  void StopListening() {
+    if (port_ == 0) return;
+    auto it = transport_->listeners.find(port_);
+    if (it != transport_->listeners.end() && it->second == this) transport_->listeners.erase(it);
+    port_ = 0;
+  }
+
+  TMemoryTransport::Impl* transport_;
+  uint16_t port_ = 0;
+  std::vector<std::shared_ptr<TMemoryConnection>> connections_;
+};
+
+void TMemoryConnection::Close() {
+  if (state_ == EState::Connecting) {
+    state_ = EState::Ended;
+    ClearCallbacks();
+    return;
+  }
+  if (state_ != EState::Connected) return;
+  state_ = EState::Closing;
+  inbox_.clear();
+  if (auto peer = peer_.lock()) {
+    // Queued after every byte this end sent, so the peer reads them first.
+    transport_->Post([peer] { peer->PeerClosed(); });
+  }
+  transport_->Post([self = shared_from_this()] { self->FinishDisconnect(); });
+}
+
+void TMemoryConnection::FinishDisconnect() {
+  if (state_ != EState::Closing) return;
+  state_ = EState::Ended;
+  auto keep = shared_from_this();
+  auto notify = OnDisconnected;
+  ClearCallbacks();
+  if (notify) notify();
+  if (server_) {
+    TMemoryServerSocket* server = server_;
+    server_ = nullptr;
+    server->Forget(this);
+  }
+}
+
+// --- TMemoryTransport ---------------------------------------------------------
+
+TMemoryTransport::TMemoryTransport() : impl_(std::make_unique<Impl>()) {}
+TMemoryTransport::~TMemoryTransport() = default;
+
+std::unique_ptr<TServerSocket> TMemoryTransport::CreateServer() {
+  return std::make_unique<TMemoryServerSocket>(impl_.get());
+}
+
+std::shared_ptr<TConnection> TMemoryTransport::Connect(const std::string& host, uint16_t port) {
+  auto client = std::make_shared<TMemoryConnection>(impl_.get(), TMemoryConnection::EState::Connecting, nullptr);
+  Impl* impl = impl_.get();
+  impl->Post([impl, client, host, port] {
+    if (!client->IsConnecting()) return;  // closed before the attempt ran
+    if (!IsLocalHost(host)) {
+      client->Fail(TSocketError::HostNotFound, "Host not found");
+      return;
+    }
+    auto it = impl->listeners.find(port);
+    if (it == impl->listeners.end()) {
+      client->Fail(TSocketError::ConnectionRefused, "Connection refused");
+      return;
+    }
+    TMemoryServerSocket* server = it->second;
+    auto accepted = std::make_shared<TMemoryConnection>(impl, TMemoryConnection::EState::Connected, server);
+    client->SetPeer(accepted);
+    accepted->SetPeer(client);
+    client->MarkConnected();
+    // The client hears of the connection before any byte the server's
+    // accept handler sends can reach it.
+    impl->Post([client] { client->NotifyConnected(); });
+    server->Accept(accepted);
+  });
+  return client;
+}
+
+TScheduled TMemoryTransport::Schedule(int delayMs, std::function<void()> callback) {
+  auto state = std::make_shared<TScheduled::State>();
+  impl_->timers.push_back(Impl::Timer{impl_->now + std::max(delayMs, 0), impl_->timerOrder++, state,
+                                      std::move(callback)});
+  return TScheduled(state);
+}
+
+int64_t TMemoryTransport::NowMs() const { return impl_->now; }
+
+size_t TMemoryTransport::RunPending() {
+  // A bound on the steps, so that a test whose callbacks keep causing each
+  // other fails instead of hanging.
+  constexpr size_t kMaxSteps = 10'000'000;
+  size_t ran = 0;
+  for (;;) {
+    if (ran >= kMaxSteps) throw std::logic_error("TMemoryTransport: notifications never settle");
+    if (!impl_->queue.empty()) {
+      auto event = std::move(impl_->queue.front());
+      impl_->queue.pop_front();
+      ++ran;
+      event();
+      continue;
+    }
+    ptrdiff_t due = impl_->EarliestDue(impl_->now);
+    if (due < 0) break;
+    ++ran;
+    impl_->RunTimer(static_cast<size_t>(due));
+  }
+  return ran;
+}
+
+void TMemoryTransport::Advance(int64_t ms) {
+  const int64_t target = impl_->now + std::max<int64_t>(ms, 0);
+  RunPending();
+  for (;;) {
+    ptrdiff_t due = impl_->EarliestDue(target);
+    if (due < 0) break;
+    impl_->now = std::max(impl_->now, impl_->timers[static_cast<size_t>(due)].due);
+    impl_->RunTimer(static_cast<size_t>(due));
+    RunPending();
+  }
+  impl_->now = target;
+  RunPending();
+}
+
+bool TMemoryTransport::HasPending() const { return !impl_->queue.empty() || impl_->EarliestDue(impl_->now) >= 0; }
+
+int64_t TMemoryTransport::NextTimerInMs() const {
+  int64_t best = -1;
+  for (const auto& t : impl_->timers) {
+    if (t.state->cancelled) continue;
+    int64_t in = std::max<int64_t>(t.due - impl_->now, 0);
+    if (best < 0 || in < best) best = in;
+  }
+  return best;
+}
+
+void TMemoryTransport::SetChunkSize(size_t bytes) { impl_->chunkSize = bytes; }
+
+}  // namespace merovix

@@ -1,0 +1,362 @@
+#include "protocol/QtTransport.h"
+
+#include <QAbstractSocket>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QHostAddress>
+#include <QObject>
+#include <QPointer>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
+#include <algorithm>
+#include <vector>
+
+namespace merovix {
+namespace {
+
+// A socket that is still flushing after its owner let go is aborted after
+// this long, so a peer that never reads cannot hold it forever.
+constexpr int kLingerMs = 30000;
+
+TSocketError MapError(QAbstractSocket::SocketError error) {
+  switch (error) {
+    case QAbstractSocket::ConnectionRefusedError:
+      return TSocketError::ConnectionRefused;
+    case QAbstractSocket::HostNotFoundError:
+      return TSocketError::HostNotFound;
+    case QAbstractSocket::RemoteHostClosedError:
+      return TSocketError::RemoteClosed;
+    case QAbstractSocket::SocketTimeoutError:
+      return TSocketError::Timeout;
+    default:
+      return TSocketError::Network;
+  }
+}
+
+// Lets go of a socket: writes out what is queued, then closes and deletes it.
+// Our signal handlers must already be disconnected.
+void ReleaseSocket(QTcpSocket* socket, bool graceful) {
+  if (!socket) return;
+  if (graceful && socket->state() == QAbstractSocket::ConnectedState) {
+    QObject::connect(socket, &QAbstractSocket::disconnected, socket, &QObject::deleteLater);
+    QObject::connect(socket, &QAbstractSocket::errorOccurred, socket, &QObject::deleteLater);
+    QTimer::singleShot(kLingerMs, socket, [socket] { socket->abort(); });
+    socket->disconnectFromHost();
+    if (socket->state() == QAbstractSocket::UnconnectedState) socket->deleteLater();
+    return;
+  }
+  socket->abort();
+  socket->deleteLater();
+}
+
+class TQtServerSocket;
+
+class TQtConnection final : public TConnection, public std::enable_shared_from_this<TQtConnection> {
+ public:
+  enum class EState { Connecting, Connected, Closing, Ended };
+
+  TQtConnection(QTcpSocket* socket, EState state, TQtServerSocket* server)
+      : socket_(socket), state_(state), server_(server) {}
+  ~TQtConnection() override {
+    guard_.reset();
+    ReleaseSocket(socket_.data(), state_ != EState::Connecting);
+  }
+
+  // Wires the socket's signals; after construction, since handlers need
+  // shared_from_this to keep the connection alive while they run.
+  void Attach() {
+    guard_ = std::make_unique<QObject>();
+    QTcpSocket* s = socket_.data();
+    QObject::connect(s, &QTcpSocket::connected, guard_.get(), [this] {
+      auto keep = shared_from_this();
+      HandleConnected();
+    });
+    QObject::connect(s, &QTcpSocket::readyRead, guard_.get(), [this] {
+      auto keep = shared_from_this();
+      HandleReadyRead();
+    });
+    QObject::connect(s, &QTcpSocket::disconnected, guard_.get(), [this] {
+      auto keep = shared_from_this();
+      HandleEnd();
+    });
+    QObject::connect(s, &QTcpSocket::errorOccurred, guard_.get(), [this](QAbstractSocket::SocketError e) {
+      auto keep = shared_from_this();
+      HandleError(e);
+    });
+  }
+
+  // Connects on the next pass of the loop, so that no notification can
+  // arrive before the caller has set its callbacks.
+  void StartConnecting(const QString& host, quint16 port) {
+    QTimer::singleShot(0, guard_.get(), [this, host, port] {
+      if (socket_ && state_ == EState::Connecting) socket_->connectToHost(host, port);
+    });
+  }
+
+  void Send(std::string_view bytes) override {
+    if (state_ != EState::Connected || !socket_ || bytes.empty()) return;
+    socket_->write(bytes.data(), static_cast<qint64>(bytes.size()));
+  }
+
+  std::string Receive() override {
+    std::string taken;
+    taken.swap(inbox_);
+    return taken;
+  }
+
+  void Close() override;
+
+  bool Connected() const override { return state_ == EState::Connected; }
+
+  // The server socket is going away: no more notifications, no more server.
+  void Abandon() {
+    server_ = nullptr;
+    ClearCallbacks();
+    if (state_ == EState::Ended) return;
+    state_ = EState::Ended;
+    guard_.reset();
+    ReleaseSocket(socket_.data(), true);
+    socket_.clear();
+  }
+
+ private:
+  void ClearCallbacks() {
+    OnConnected = nullptr;
+    OnReadable = nullptr;
+    OnDisconnected = nullptr;
+    OnError = nullptr;
+  }
+
+  void HandleConnected() {
+    if (state_ != EState::Connecting || !socket_) return;
+    state_ = EState::Connected;
+    socket_->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    if (auto notify = OnConnected) notify();
+  }
+
+  void HandleReadyRead() {
+    // A handler that runs the event loop keeps Qt from emitting readyRead
+    // again for bytes that arrive meanwhile, so look again after each call.
+    while (state_ == EState::Connected && socket_ && socket_->bytesAvailable() > 0) {
+      const QByteArray chunk = socket_->readAll();
+      inbox_.append(chunk.constData(), static_cast<size_t>(chunk.size()));
+      if (auto notify = OnReadable) notify();
+    }
+    if (state_ != EState::Connected && socket_) socket_->readAll();  // closed by us: discard
+  }
+
+  void HandleError(QAbstractSocket::SocketError error) {
+    if (state_ == EState::Connecting) {
+      const std::string text = socket_ ? socket_->errorString().toStdString() : std::string();
+      state_ = EState::Ended;
+      guard_.reset();
+      ReleaseSocket(socket_.data(), false);
+      socket_.clear();
+      auto notify = OnError;
+      ClearCallbacks();
+      if (notify) notify(MapError(error), text);
+      return;
+    }
+    if (state_ != EState::Connected) return;
+    if (error != QAbstractSocket::RemoteHostClosedError) {
+      const std::string text = socket_ ? socket_->errorString().toStdString() : std::string();
+      if (auto notify = OnError) notify(MapError(error), text);
+    }
+    HandleEnd();
+  }
+
+  // The network ended the connection: hand over the last bytes, then notify.
+  void HandleEnd();
+  void FinishDisconnect();
+
+  QPointer<QTcpSocket> socket_;
+  std::unique_ptr<QObject> guard_;  // context of our signal handlers; deleting it disconnects them
+  EState state_;
+  TQtServerSocket* server_;
+  std::string inbox_;
+  friend class TQtServerSocket;
+};
+
+class TQtServerSocket final : public TServerSocket {
+ public:
+  explicit TQtServerSocket(QObject* owner) : server_(new QTcpServer(owner)), guard_(std::make_unique<QObject>()) {
+    QObject::connect(server_.data(), &QTcpServer::newConnection, guard_.get(), [this] { AcceptPending(); });
+  }
+
+  ~TQtServerSocket() override {
+    *alive_ = false;
+    guard_.reset();
+    if (server_) {
+      server_->close();
+      server_->deleteLater();
+    }
+    auto connections = std::move(connections_);
+    for (auto& c : connections) c->Abandon();
+  }
+
+  void Listen(uint16_t port) override {
+    if (!server_) throw ETransportError("The transport is gone.");
+    if (server_->isListening()) server_->close();
+    if (!server_->listen(QHostAddress::Any, port)) throw ETransportError(server_->errorString().toStdString());
+  }
+
+  void Close() override {
+    if (server_) server_->close();
+    auto connections = connections_;  // Close does not remove them; FinishDisconnect does, later
+    for (auto& c : connections) c->Close();
+  }
+
+  bool Active() const override { return server_ && server_->isListening(); }
+  uint16_t Port() const override { return server_ ? server_->serverPort() : 0; }
+  size_t ConnectionCount() const override {
+    return static_cast<size_t>(std::count_if(connections_.begin(), connections_.end(),
+                                             [](const auto& c) { return c->Connected(); }));
+  }
+
+  void Forget(TQtConnection* connection) {
+    std::erase_if(connections_, [connection](const auto& c) { return c.get() == connection; });
+  }
+
+ private:
+  void AcceptPending() {
+    auto alive = alive_;
+    while (*alive && server_ && server_->hasPendingConnections()) {
+      QTcpSocket* socket = server_->nextPendingConnection();
+      // Parent the socket to the transport, not the listener, so that it can
+      // finish writing after the listener is gone.
+      socket->setParent(server_->parent());
+      socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+      auto connection = std::make_shared<TQtConnection>(socket, TQtConnection::EState::Connected, this);
+      connection->Attach();
+      connections_.push_back(connection);
+      if (auto notify = OnClientConnected) notify(connection);
+      // Bytes may have arrived before the handlers were wired.
+      if (*alive && connection->Connected() && socket->bytesAvailable() > 0) connection->HandleReadyRead();
+    }
+  }
+
+  QPointer<QTcpServer> server_;
+  std::unique_ptr<QObject> guard_;
+  std::vector<std::shared_ptr<TQtConnection>> connections_;  // accepted, until OnDisconnected is delivered
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+void TQtConnection::Close() {
+  if (state_ == EState::Connecting) {
+    state_ = EState::Ended;
+    guard_.reset();
+    ReleaseSocket(socket_.data(), false);
+    socket_.clear();
+    ClearCallbacks();
+    return;
+  }
+  if (state_ != EState::Connected) return;
+  state_ = EState::Closing;
+  inbox_.clear();
+  QObject* owner = socket_ ? socket_->parent() : nullptr;
+  guard_.reset();
+  ReleaseSocket(socket_.data(), true);
+  socket_.clear();
+  // The notification comes from the loop, never from inside Close.
+  if (owner) {
+    QTimer::singleShot(0, owner, [self = shared_from_this()] { self->FinishDisconnect(); });
+  } else {
+    FinishDisconnect();  // the transport itself is gone: nothing to wait for
+  }
+}
+
+void TQtConnection::HandleEnd() {
+  if (state_ != EState::Connected) return;
+  if (socket_ && socket_->bytesAvailable() > 0) {
+    const QByteArray chunk = socket_->readAll();
+    inbox_.append(chunk.constData(), static_cast<size_t>(chunk.size()));
+  }
+  if (!inbox_.empty()) {
+    if (auto notify = OnReadable) notify();
+    if (state_ != EState::Connected) return;  // the handler closed it
+  }
+  state_ = EState::Closing;
+  guard_.reset();
+  ReleaseSocket(socket_.data(), false);
+  socket_.clear();
+  FinishDisconnect();
+}
+
+void TQtConnection::FinishDisconnect() {
+  if (state_ != EState::Closing) return;
+  state_ = EState::Ended;
+  auto keep = shared_from_this();
+  auto notify = OnDisconnected;
+  ClearCallbacks();
+  if (notify) notify();
+  if (server_) {
+    TQtServerSocket* server = server_;
+    server_ = nullptr;
+    server->Forget(this);
+  }
+}
+
+class TQtTransport final : public TTransport {
+ public:
+  TQtTransport() : owner_(std::make_unique<QObject>()) { clock_.start(); }
+
+  std::unique_ptr<TServerSocket> CreateServer() override { return std::make_unique<TQtServerSocket>(owner_.get()); }
+
+  std::shared_ptr<TConnection> Connect(const std::string& host, uint16_t port) override {
+    auto* socket = new QTcpSocket(owner_.get());
+    auto connection = std::make_shared<TQtConnection>(socket, TQtConnection::EState::Connecting, nullptr);
+    connection->Attach();
+    connection->StartConnecting(QString::fromStdString(host), port);
+    return connection;
+  }
+
+  TScheduled Schedule(int delayMs, std::function<void()> callback) override {
+    auto state = std::make_shared<TScheduled::State>();
+    QTimer::singleShot(std::max(delayMs, 0), Qt::PreciseTimer, owner_.get(),
+                       [state, callback = std::move(callback)] {
+                         if (state->cancelled || state->done) return;
+                         state->done = true;
+                         callback();
+                       });
+    return TScheduled(state);
+  }
+
+  int64_t NowMs() const override { return clock_.elapsed(); }
+
+ private:
+  std::unique_ptr<QObject> owner_;  // parent of every socket and listener of this transport
+  QElapsedTimer clock_;
+};
+
+}  // namespace
+
+std::unique_ptr<TTransport> CreateQtTransport() { return std::make_unique<TQtTransport>(); }
+
+bool RunEventLoopUntil(const std::function<bool()>& done, int timeoutMs) {
+  if (done()) return true;
+  QEventLoop loop;
+  QTimer poll;
+  poll.setInterval(1);
+  QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+    if (done()) loop.quit();
+  });
+  QTimer deadline;
+  deadline.setSingleShot(true);
+  QObject::connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
+  poll.start();
+  deadline.start(timeoutMs);
+  loop.exec();
+  return done();
+}
+
+void RunEventLoopFor(int ms) {
+  QEventLoop loop;
+  QTimer::singleShot(ms, Qt::PreciseTimer, &loop, &QEventLoop::quit);
+  loop.exec();
+}
+
+void ProcessPendingEvents() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
+
+}  // namespace merovix

@@ -1,0 +1,24 @@
+#pragma once
+// The transport on Qt Network (QTcpServer, QTcpSocket) and the Qt event loop
+// of the calling thread. A QCoreApplication (or QApplication) must exist
+// before the transport is created; every notification and scheduled
+// callback then runs on that thread from its event loop.
+#include <functional>
+#include <memory>
+
+#include "protocol/Transport.h"
+
+namespace merovix {
+
+std::unique_ptr<TTransport> CreateQtTransport();
+
+// Runs the calling thread's Qt event loop until done() holds or timeoutMs
+// milliseconds pass; returns done(). done() is checked at least every
+// millisecond or so, and once before the loop starts.
+bool RunEventLoopUntil(const std::function<bool()>& done, int timeoutMs);
+// Runs the event loop for ms milliseconds.
+void RunEventLoopFor(int ms);
+// Lets the events already pending run, without waiting for new ones.
+void ProcessPendingEvents();
+
+}  // namespace merovix

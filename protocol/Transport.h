@@ -1,0 +1,133 @@
+#pragma once
+// The asynchronous TCP transport the server and the client run over, as seen
+// by their logic. Implementations: the Qt Network one (QtTransport.h), used
+// by the program, and an in-memory one (MemoryTransport.h) for tests.
+//
+// Rules every implementation keeps:
+// - Notifications run one at a time on the thread that owns the transport,
+//   never from inside a call the owner makes (Connect, Send, Close, Listen):
+//   they are always delivered later by the event loop. On each connection
+//   they arrive in the order of the events on it.
+// - A connection is a shared object. Whoever holds it may Send, Receive and
+//   Close; Close is safe from inside any notification of that connection.
+//   A server socket holds each accepted connection until it has delivered
+//   its OnDisconnected. Dropping the last reference to a connection closes
+//   it gracefully (queued bytes are still written) without notifications.
+// - OnDisconnected is delivered exactly once for every connection that was
+//   accepted or fired OnConnected, whichever end closed it, Close included;
+//   afterwards the connection's callbacks are released (so captured owners
+//   are not kept alive) and it never notifies again.
+// - Socket errors are reported through OnError for information only; an
+//   error on an established connection ends it (OnDisconnected follows), a
+//   failed connection attempt fires OnError alone.
+// - The transport must outlive its server sockets and connections.
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace merovix {
+
+// Raised by TServerSocket::Listen when the port cannot be bound.
+class ETransportError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+enum class TSocketError {
+  ConnectionRefused,
+  HostNotFound,
+  RemoteClosed,
+  Timeout,
+  Network,  // any other failure of the connection or of a write
+};
+
+class TConnection {
+ public:
+  virtual ~TConnection();
+
+  // Client side: the connection is established.
+  std::function<void()> OnConnected;
+  // Bytes arrived: take them with Receive.
+  std::function<void()> OnReadable;
+  // The connection ended (either end).
+  std::function<void()> OnDisconnected;
+  // A socket error, for information; nothing the handler does is required.
+  std::function<void(TSocketError code, const std::string& message)> OnError;
+
+  // Queues the bytes whole, after those of earlier sends; they are written as
+  // the socket accepts them. Does nothing when the connection is not
+  // connected (still connecting, closed, or ended).
+  virtual void Send(std::string_view bytes) = 0;
+  // Every byte that has arrived and was not taken yet; possibly empty.
+  virtual std::string Receive() = 0;
+  // Ends the connection: bytes already sent are still written, no further
+  // bytes are delivered, OnDisconnected follows (when the connection was
+  // established). Harmless when already closed.
+  virtual void Close() = 0;
+  // True from establishment until the end (or Close).
+  virtual bool Connected() const = 0;
+
+  // Free slot for the owner (the server keeps its session there).
+  void* UserData = nullptr;
+};
+
+class TServerSocket {
+ public:
+  virtual ~TServerSocket();  // stops listening, closes every connection without notifying
+
+  // A peer connected; the connection is already counted in
+  // ConnectionCount. Set the connection's own callbacks here.
+  std::function<void(const std::shared_ptr<TConnection>& connection)> OnClientConnected;
+
+  // Starts listening on every local address; port 0 picks a free port
+  // (Port() tells which). Throws ETransportError when it cannot.
+  virtual void Listen(uint16_t port) = 0;
+  // Stops listening and closes every accepted connection (each one still
+  // gets its OnDisconnected).
+  virtual void Close() = 0;
+  virtual bool Active() const = 0;
+  virtual uint16_t Port() const = 0;
+  // Accepted connections not yet closed.
+  virtual size_t ConnectionCount() const = 0;
+};
+
+// A delayed callback; Cancel stops it if it has not run yet. Copies share
+// the same callback. A default-made handle refers to nothing.
+class TScheduled {
+ public:
+  struct State {
+    bool cancelled = false;
+    bool done = false;
+  };
+  TScheduled() = default;
+  explicit TScheduled(std::shared_ptr<State> state) : state_(std::move(state)) {}
+  void Cancel() {
+    if (state_) state_->cancelled = true;
+  }
+  bool Pending() const { return state_ && !state_->cancelled && !state_->done; }
+
+ private:
+  std::shared_ptr<State> state_;
+};
+
+class TTransport {
+ public:
+  virtual ~TTransport();
+
+  virtual std::unique_ptr<TServerSocket> CreateServer() = 0;
+  // Resolves the host (a name, "localhost" included, or an address) and
+  // connects without blocking: OnConnected or OnError follows. Set the
+  // callbacks on the returned connection right away.
+  virtual std::shared_ptr<TConnection> Connect(const std::string& host, uint16_t port) = 0;
+  // Runs the callback on the transport's thread after delayMs milliseconds
+  // (0: as soon as the loop is back), unless cancelled first.
+  virtual TScheduled Schedule(int delayMs, std::function<void()> callback) = 0;
+  // Milliseconds of a monotonic clock (the manual clock in the in-memory one).
+  virtual int64_t NowMs() const = 0;
+};
+
+}  // namespace merovix
