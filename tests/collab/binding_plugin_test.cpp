@@ -48,7 +48,9 @@ TEST_F(PluginTest, SeveralInsertedRowsChainOneAfterAnother) {
   EXPECT_EQ(peer.Sent[0].PrevLineID, ids[4]);
   for (int k = 0; k < 3; ++k) {
     EXPECT_EQ(peer.Sent[k].LineID, peer.IdAt(5 + k)) << k;
-    if (k > 0) EXPECT_EQ(peer.Sent[k].PrevLineID, peer.Sent[k - 1].LineID) << k;
+    if (k > 0) {
+      EXPECT_EQ(peer.Sent[k].PrevLineID, peer.Sent[k - 1].LineID) << k;
+    }
   }
   EXPECT_EQ(peer.IdAt(8), ids[5]);
   EXPECT_EQ(peer.Editor.PendingEventRuns, 1);
@@ -140,9 +142,15 @@ TEST(PluginMarks, EachLockStateDrawsItsMarkAtTheRowsPosition) {
 
   // Scrolled down: rows are placed relative to the top row.
   peer.Glyphs.Calls.clear();
-  peer.Editor.NotifyAfterRowsPainted(nullptr, {}, 4, 5);
-  ASSERT_EQ(peer.Glyphs.Calls.size(), 1u);
-  EXPECT_EQ(peer.Glyphs.Calls[0].Y, 3 + 3 * 20);
+  peer.Editor.VisibleRowCount = 2;
+  peer.Editor.ScrollVertically(3);
+  ASSERT_EQ(peer.Editor.TopRow(), 4);
+  peer.Editor.Paint();  // rows 4 and 5
+  ASSERT_EQ(peer.Glyphs.Calls.size(), 2u);
+  EXPECT_EQ(peer.Glyphs.Calls[0].Y, 3);
+  EXPECT_EQ(peer.Glyphs.Calls[0].Index, giOtherLocked);
+  EXPECT_EQ(peer.Glyphs.Calls[1].Y, 23);
+  EXPECT_EQ(peer.Glyphs.Calls[1].Index, giAnnotated);
 }
 
 TEST(PluginMarks, TheSameLockShowsOpenForItsOwnerAndClosedForTheOther) {
