@@ -1,0 +1,383 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <sstream>
+#include <stdexcept>
+
+#include "store/MFSPhysical.h"
+#include "store/StoreError.h"
+#include "StoreTestSupport.h"
+
+namespace merovix {
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::ModeOf;
+using testing_support::ReadBytes;
+using testing_support::TTempDir;
+using testing_support::WriteBytes;
+
+std::vector<std::string> FolderNames(TMFSPhysical& store, const TGUID& parent) {
+  std::vector<std::string> names;
+  for (size_t i = 0; i < store.FolderCount(parent); ++i) names.push_back(store.FolderAt(parent, i)->Name);
+  return names;
+}
+
+std::vector<std::string> DocumentNames(TMFSPhysical& store, const TGUID& folder) {
+  std::vector<std::string> names;
+  size_t count = store.DocumentCount(folder);
+  for (size_t i = 0; i < count; ++i) names.push_back(store.DocumentAt(folder, i)->Name);
+  return names;
+}
+
+TGUID DocumentID(TMFSPhysical& store, const TGUID& folder, const std::string& name) {
+  size_t count = store.DocumentCount(folder);
+  for (size_t i = 0; i < count; ++i)
+    if (store.DocumentAt(folder, i)->Name == name) return store.DocumentAt(folder, i)->ID;
+  return NullGUID;
+}
+
+TGUID FolderID(TMFSPhysical& store, const std::string& path) {
+  std::vector<TGUID> pending{store.RootID()};
+  while (!pending.empty()) {
+    TGUID parent = pending.back();
+    pending.pop_back();
+    for (size_t i = 0; i < store.FolderCount(parent); ++i) {
+      TFOLDERINFO* folder = store.FolderAt(parent, i);
+      if (folder->Name == path) return folder->ID;
+      pending.push_back(folder->ID);
+    }
+  }
+  return NullGUID;
+}
+
+// share/
+//   .git/objects/     hidden: never scanned
+//   .env              hidden file: listed
+//   b/c/
+//   a/
+//   loop -> .         directory link: not followed
+//   outside -> /      directory link: not followed
+//   readme.txt
+//   link.txt -> readme.txt   links are not documents
+class ShareTree : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    share = tmp / "share";
+    fs::create_directories(share + "/.git/objects");
+    fs::create_directories(share + "/b/c");
+    fs::create_directories(share + "/a");
+    WriteBytes(share + "/.env", "SECRET=1\n");
+    WriteBytes(share + "/readme.txt", "hello\n");
+    WriteBytes(share + "/a/one.c", "int x;\n");
+    fs::create_directory_symlink(".", share + "/loop");
+    fs::create_directory_symlink("/", share + "/outside");
+    fs::create_symlink("readme.txt", share + "/link.txt");
+  }
+
+  TTempDir tmp;
+  std::string share;
+  TGUID root = NewGUID();
+};
+
+TEST_F(ShareTree, ScanListsVisibleFoldersDepthFirstAndSkipsHiddenFoldersAndLinks) {
+  TMFSPhysical store(root, share);
+  ASSERT_EQ(FolderNames(store, root), std::vector<std::string>{share});
+  TGUID shareID = store.FolderAt(root, 0)->ID;
+  EXPECT_EQ(store.FolderAt(root, 0)->ParentID, root);
+  EXPECT_EQ(FolderNames(store, shareID), (std::vector<std::string>{share + "/a", share + "/b"}));
+  EXPECT_EQ(FolderNames(store, FolderID(store, share + "/b")), std::vector<std::string>{share + "/b/c"});
+  EXPECT_EQ(store.FolderAt(shareID, 2), nullptr);
+  EXPECT_EQ(store.FolderCount(store.FolderAt(shareID, 0)->ID), 0u);
+
+  EXPECT_EQ(DocumentNames(store, shareID), (std::vector<std::string>{".env", "readme.txt"}));
+}
+
+TEST_F(ShareTree, TrailingSlashOfTheSharePathIsDropped) {
+  TMFSPhysical store(root, share + "//");
+  ASSERT_EQ(store.FolderCount(root), 1u);
+  EXPECT_EQ(store.FolderAt(root, 0)->Name, share);
+  EXPECT_EQ(FolderID(store, share + "/a").IsNull(), false);
+}
+
+TEST_F(ShareTree, RefreshDropsDeletedFoldersAddsNewOnesAndKeepsTheRest) {
+  TMFSPhysical store(root, share);
+  TGUID shareID = FolderID(store, share), a = FolderID(store, share + "/a");
+  TGUID b = FolderID(store, share + "/b"), c = FolderID(store, share + "/b/c");
+  ASSERT_FALSE(c.IsNull());
+  TFOLDERINFO* aRecord = store.FindFolder(a);
+
+  fs::remove_all(share + "/b");
+  fs::create_directories(share + "/0new/deep");
+  store.Refresh();
+
+  EXPECT_EQ(store.FindFolder(b), nullptr);
+  EXPECT_EQ(store.FindFolder(c), nullptr);
+  EXPECT_EQ(FolderID(store, share), shareID);
+  EXPECT_EQ(FolderID(store, share + "/a"), a);
+  EXPECT_EQ(store.FindFolder(a), aRecord);
+  // New folders come after the ones already known.
+  EXPECT_EQ(FolderNames(store, shareID), (std::vector<std::string>{share + "/a", share + "/0new"}));
+  EXPECT_FALSE(FolderID(store, share + "/0new/deep").IsNull());
+  EXPECT_EQ(store.DocumentCount(b), 0u);
+}
+
+TEST_F(ShareTree, FolderRenamedOnDiskOnlyInLetterCaseKeepsItsIdsAndDocuments) {
+  TMFSPhysical store(root, share);
+  TGUID b = FolderID(store, share + "/b"), c = FolderID(store, share + "/b/c");
+  WriteBytes(share + "/b/c/x.txt", "x\n");
+  TGUID doc = DocumentID(store, c, "x.txt");
+
+  fs::rename(share + "/b", share + "/B");
+  store.Refresh();
+
+  EXPECT_EQ(FolderID(store, share + "/B"), b);
+  EXPECT_EQ(FolderID(store, share + "/B/c"), c);
+  EXPECT_EQ(store.FindFolder(c)->ParentID, b);
+  std::vector<std::string> lines;
+  store.LoadDocumentLines(doc, lines);
+  EXPECT_EQ(lines, std::vector<std::string>{"x"});
+}
+
+TEST_F(ShareTree, FoldersDifferingOnlyInCaseAreDistinct) {
+  fs::create_directories(share + "/A");
+  TMFSPhysical store(root, share);
+  TGUID upper = FolderID(store, share + "/A"), lower = FolderID(store, share + "/a");
+  EXPECT_FALSE(upper.IsNull());
+  EXPECT_FALSE(lower.IsNull());
+  EXPECT_NE(upper, lower);
+  store.Refresh();
+  EXPECT_EQ(FolderID(store, share + "/A"), upper);
+  EXPECT_EQ(FolderID(store, share + "/a"), lower);
+}
+
+// Two folders with their documents, for the listing and content operations.
+class TwoFolders : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directories(tmp / "share/src");
+    fs::create_directories(tmp / "share/docs");
+    WriteBytes(tmp / "share/src/main.c", "int main() {\n  return 0;\n}\n");
+    WriteBytes(tmp / "share/src/util.c", "a\r\nb\r\n");
+    WriteBytes(tmp / "share/docs/notes.txt", "n\n");
+    store = std::make_unique<TMFSPhysical>(root, tmp / "share");
+    src = FolderID(*store, tmp / "share/src");
+    docs = FolderID(*store, tmp / "share/docs");
+  }
+
+  std::vector<std::string> Lines(const TGUID& doc) {
+    std::vector<std::string> lines{"stale"};
+    store->LoadDocumentLines(doc, lines);
+    return lines;
+  }
+
+  TTempDir tmp;
+  TGUID root = NewGUID();
+  std::unique_ptr<TMFSPhysical> store;
+  TGUID src, docs;
+};
+
+TEST_F(TwoFolders, DocumentsKeepTheirIdsAndStayUsableWhileOtherFoldersAreListed) {
+  TGUID mainC = DocumentID(*store, src, "main.c");
+  TGUID notes = DocumentID(*store, docs, "notes.txt");
+  ASSERT_FALSE(mainC.IsNull());
+  ASSERT_FALSE(notes.IsNull());
+
+  // Another session lists another folder between listing and opening.
+  EXPECT_EQ(DocumentNames(*store, docs), std::vector<std::string>{"notes.txt"});
+  EXPECT_EQ(Lines(mainC), (std::vector<std::string>{"int main() {", "  return 0;", "}"}));
+  EXPECT_EQ(store->DocumentName(mainC), "main.c");
+  store->SaveDocument(mainC, {"int main() {", "  return 1;", "}"});
+  EXPECT_EQ(ReadBytes(tmp / "share/src/main.c"), "int main() {\n  return 1;\n}\n");
+
+  EXPECT_EQ(DocumentID(*store, src, "main.c"), mainC);
+  EXPECT_EQ(DocumentID(*store, docs, "notes.txt"), notes);
+  EXPECT_EQ(DocumentNames(*store, src), (std::vector<std::string>{"main.c", "util.c"}));
+}
+
+TEST_F(TwoFolders, EveryListingRescansTheFolder) {
+  TGUID mainC = DocumentID(*store, src, "main.c");
+  TGUID util = DocumentID(*store, src, "util.c");
+  WriteBytes(tmp / "share/src/added.h", "");
+  fs::remove(tmp / "share/src/util.c");
+  fs::rename(tmp / "share/src/main.c", tmp / "share/src/Main.c");
+
+  EXPECT_EQ(DocumentNames(*store, src), (std::vector<std::string>{"Main.c", "added.h"}));
+  EXPECT_EQ(DocumentID(*store, src, "Main.c"), mainC);
+  EXPECT_EQ(store->DocumentName(util), "");
+  EXPECT_THROW(Lines(util), EStoreError);
+  EXPECT_EQ(Lines(mainC).size(), 3u);
+}
+
+TEST_F(TwoFolders, DocumentAtListsTheFolderAskedForAndRefusesIndexesPastTheEnd) {
+  ASSERT_EQ(store->DocumentCount(src), 2u);
+  EXPECT_EQ(store->DocumentAt(docs, 0)->Name, "notes.txt");  // never counted: listed on demand
+  EXPECT_EQ(store->DocumentAt(src, 1)->Name, "util.c");
+  EXPECT_EQ(store->DocumentAt(src, 1)->FolderID, src);
+  EXPECT_THROW(store->DocumentAt(src, 2), std::out_of_range);
+  EXPECT_THROW(store->DocumentAt(NewGUID(), 0), std::out_of_range);
+}
+
+TEST_F(TwoFolders, UnknownIdsAnswerEmptyAndChangeNothing) {
+  TGUID unknown = NewGUID();
+  EXPECT_EQ(store->DocumentCount(unknown), 0u);
+  EXPECT_EQ(store->DocumentName(unknown), "");
+  store->CreateDocument(unknown, "x.txt");
+  store->DeleteDocument(unknown);
+  store->RenameDocument(unknown, "y.txt");
+  EXPECT_THROW(Lines(unknown), EStoreError);
+  EXPECT_THROW(store->SaveDocument(unknown, {"x"}), EStoreError);
+  std::ostringstream out;
+  EXPECT_THROW(store->LoadDocument(unknown, out), EStoreError);
+  EXPECT_EQ(DocumentNames(*store, src), (std::vector<std::string>{"main.c", "util.c"}));
+}
+
+TEST_F(TwoFolders, RenameOntoAnExistingNameChangesNeitherFileNorRecord) {
+  TGUID mainC = DocumentID(*store, src, "main.c");
+  EXPECT_THROW(store->RenameDocument(mainC, "util.c"), EStoreError);
+  EXPECT_EQ(store->DocumentName(mainC), "main.c");
+  EXPECT_EQ(ReadBytes(tmp / "share/src/util.c"), "a\r\nb\r\n");
+  store->SaveDocument(mainC, {"still main"});
+  EXPECT_EQ(ReadBytes(tmp / "share/src/util.c"), "a\r\nb\r\n");
+  EXPECT_EQ(ReadBytes(tmp / "share/src/main.c"), "still main\n");
+}
+
+TEST_F(TwoFolders, RenameMovesFileAndRecordTogether) {
+  TGUID mainC = DocumentID(*store, src, "main.c");
+  store->RenameDocument(mainC, "zmain.c");
+  EXPECT_EQ(store->DocumentName(mainC), "zmain.c");
+  EXPECT_FALSE(fs::exists(tmp / "share/src/main.c"));
+  EXPECT_EQ(DocumentNames(*store, src), (std::vector<std::string>{"util.c", "zmain.c"}));
+  EXPECT_EQ(DocumentID(*store, src, "zmain.c"), mainC);
+}
+
+TEST_F(TwoFolders, NamesFromPeersCannotLeaveTheFolder) {
+  struct Case {
+    std::string given, created;
+  } cases[] = {
+      {"../../escape.txt", "escape.txt"}, {"sub/dir/a.c", "a.c"}, {"C:win.c", "win.c"},
+      {"..\\..\\b.c", "b.c"},             {".hidden", ".hidden"},
+  };
+  for (const Case& c : cases) {
+    store->CreateDocument(docs, c.given);
+    EXPECT_TRUE(fs::is_regular_file(tmp / ("share/docs/" + c.created))) << c.given;
+  }
+  EXPECT_FALSE(fs::exists(tmp / "escape.txt"));
+  EXPECT_FALSE(fs::exists(tmp.Path() + "/../escape.txt"));
+
+  for (const std::string& bad : std::vector<std::string>{"", ".", "..", "dir/", "a/..", "C:", std::string("a\0b", 3)}) {
+    EXPECT_THROW(store->CreateDocument(docs, bad), EStoreError) << bad;
+    EXPECT_THROW(store->RenameDocument(DocumentID(*store, docs, "notes.txt"), bad), EStoreError) << bad;
+  }
+  TGUID notes = DocumentID(*store, docs, "notes.txt");
+  store->RenameDocument(notes, "../../../renamed.txt");
+  EXPECT_EQ(store->DocumentName(notes), "renamed.txt");
+  EXPECT_TRUE(fs::exists(tmp / "share/docs/renamed.txt"));
+}
+
+TEST_F(TwoFolders, CreateLeavesAnExistingFileAloneAndListsTheNewOne) {
+  TGUID mainC = DocumentID(*store, src, "main.c");
+  store->CreateDocument(src, "main.c");
+  EXPECT_EQ(ReadBytes(tmp / "share/src/main.c"), "int main() {\n  return 0;\n}\n");
+  EXPECT_EQ(DocumentID(*store, src, "main.c"), mainC);
+
+  store->CreateDocument(src, "new.c");
+  EXPECT_EQ(ReadBytes(tmp / "share/src/new.c"), "");
+  EXPECT_EQ(DocumentNames(*store, src), (std::vector<std::string>{"main.c", "new.c", "util.c"}));
+  // A new, empty file is written with LF.
+  TGUID created = DocumentID(*store, src, "new.c");
+  EXPECT_TRUE(Lines(created).empty());
+  store->SaveDocument(created, {"x", "y"});
+  EXPECT_EQ(ReadBytes(tmp / "share/src/new.c"), "x\ny\n");
+}
+
+TEST_F(TwoFolders, DeleteRemovesFileAndRecord) {
+  TGUID util = DocumentID(*store, src, "util.c");
+  store->DeleteDocument(util);
+  EXPECT_FALSE(fs::exists(tmp / "share/src/util.c"));
+  EXPECT_EQ(store->DocumentName(util), "");
+  EXPECT_EQ(DocumentNames(*store, src), std::vector<std::string>{"main.c"});
+}
+
+TEST_F(TwoFolders, CommitKeepsEachFilesLineEndings) {
+  struct Case {
+    std::string before;
+    std::vector<std::string> lines;
+    std::vector<std::string> saved;
+    std::string after;
+  } cases[] = {
+      {"a\nb\n", {"a", "b"}, {"a", "B", "c"}, "a\nB\nc\n"},
+      {"a\r\nb\r\n", {"a", "b"}, {"a", "B", "c"}, "a\r\nB\r\nc\r\n"},
+      {"a\r\nb", {"a", "b"}, {"a", "B"}, "a\r\nB"},  // no final break stays without one
+      {"one", {"one"}, {"one", "two"}, "one\ntwo"},
+      {"mac\rold\r", {"mac", "old"}, {"mac", "new"}, "mac\rnew\r"},
+      {"", {}, {"first"}, "first\n"},
+      {"\n\n", {"", ""}, {"", ""}, "\n\n"},
+  };
+  for (const Case& c : cases) {
+    WriteBytes(tmp / "share/src/main.c", c.before);
+    TGUID doc = DocumentID(*store, src, "main.c");
+    EXPECT_EQ(Lines(doc), c.lines) << c.before;
+    store->SaveDocument(doc, c.saved);
+    EXPECT_EQ(ReadBytes(tmp / "share/src/main.c"), c.after) << c.before;
+  }
+}
+
+TEST_F(TwoFolders, CommitWithoutALoadTakesTheStyleFromTheFile) {
+  TGUID util = DocumentID(*store, src, "util.c");
+  EXPECT_FALSE(store->DocumentLineStyle(util).has_value());
+  store->SaveDocument(util, {"x"});
+  EXPECT_EQ(ReadBytes(tmp / "share/src/util.c"), "x\r\n");
+  ASSERT_TRUE(store->DocumentLineStyle(util).has_value());
+  EXPECT_EQ(store->DocumentLineStyle(util)->Break, "\r\n");
+}
+
+TEST_F(TwoFolders, CommitReplacesTheFileAtomicallyKeepingItsPermissions) {
+  TGUID mainC = DocumentID(*store, src, "main.c");
+  ::chmod((tmp / "share/src/main.c").c_str(), 0640);
+  store->SaveDocument(mainC, {"x"});
+  EXPECT_EQ(ModeOf(tmp / "share/src/main.c"), 0640u);
+  EXPECT_EQ(ReadBytes(tmp / "share/src/main.c"), "x\n");
+  EXPECT_EQ(DocumentNames(*store, src), (std::vector<std::string>{"main.c", "util.c"}));  // no temporary left
+}
+
+TEST_F(TwoFolders, FailedCommitLeavesTheOldContentAndRaises) {
+  TGUID mainC = DocumentID(*store, src, "main.c");
+  // The document's path now names a folder: the final rename must fail.
+  fs::remove(tmp / "share/src/main.c");
+  fs::create_directories(tmp / "share/src/main.c/inner");
+  try {
+    store->SaveDocument(mainC, {"lost?"});
+    FAIL() << "no error raised";
+  } catch (const EStoreError& error) {
+    EXPECT_NE(std::string(error.what()).find("main.c"), std::string::npos) << error.what();
+  }
+  EXPECT_TRUE(fs::is_directory(tmp / "share/src/main.c/inner"));
+  size_t entries = 0;
+  for (auto& entry : fs::directory_iterator(tmp / "share/src")) {
+    (void)entry;
+    ++entries;
+  }
+  EXPECT_EQ(entries, 2u);  // main.c (the folder) and util.c: no temporary left behind
+
+  if (::geteuid() != 0) {
+    WriteBytes(tmp / "share/docs/notes.txt", "old\n");
+    TGUID notes = DocumentID(*store, docs, "notes.txt");
+    ::chmod((tmp / "share/docs").c_str(), 0500);
+    EXPECT_THROW(store->SaveDocument(notes, {"new"}), EStoreError);
+    ::chmod((tmp / "share/docs").c_str(), 0700);
+    EXPECT_EQ(ReadBytes(tmp / "share/docs/notes.txt"), "old\n");
+  }
+}
+
+TEST_F(TwoFolders, LoadDocumentAppendsTheBytesAtTheStreamsPosition) {
+  std::ostringstream out;
+  out << "head:";
+  store->LoadDocument(DocumentID(*store, src, "util.c"), out);
+  EXPECT_EQ(out.str(), "head:a\r\nb\r\n");
+}
+
+}  // namespace
+}  // namespace merovix
