@@ -62,7 +62,8 @@ std::string ReadAll(int fd, const std::string& path) {
 }
 
 std::string ReadFile(const std::string& path) {
-  TFileHandle file = OpenFile(path, O_RDONLY);
+  // Non-blocking so that a FIFO put in a document's place cannot hang the reader.
+  TFileHandle file = OpenFile(path, O_RDONLY | O_NONBLOCK);
   struct stat st {};
   if (::fstat(file.Get(), &st) == 0 && !S_ISREG(st.st_mode)) ThrowError("Cannot read", path, EISDIR);
   return ReadAll(file.Get(), path);
