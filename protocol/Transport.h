@@ -130,4 +130,8 @@ class TTransport {
   virtual int64_t NowMs() const = 0;
 };
 
+// Sends one protocol line: the text and CR LF in a single send, so that the
+// line travels whole however long it is.
+void SendLine(TConnection& connection, std::string_view line);
+
 }  // namespace merovix

@@ -133,6 +133,24 @@ TEST_F(QtTransportTest, BytesSentBeforeACloseFromTheAcceptHandlerStillArrive) {
   EXPECT_EQ(countAtAccept, std::vector<size_t>{1});
 }
 
+// A handler that runs the event loop (as status updates do) must not make
+// later bytes wait for data that never comes.
+TEST_F(QtTransportTest, BytesArrivingWhileAHandlerRunsTheLoopAreDeliveredAfterIt) {
+  Peer& client = DialAndAccept();
+  Peer& far = *serverSide[0];
+  bool nested = false;
+  far.onLine = [&](Peer&, const std::string& line) {
+    if (line != "first" || nested) return;
+    nested = true;
+    client.connection->Send("second\r\n");
+    SendLine(*client.connection, "third");
+    RunEventLoopFor(50);
+  };
+  client.connection->Send("first\r\n");
+  ASSERT_TRUE(RunEventLoopUntil([&] { return far.lines.size() == 3; }, kWaitMs));
+  EXPECT_EQ(far.lines, (std::vector<std::string>{"first", "second", "third"}));
+}
+
 TEST_F(QtTransportTest, CloseFromInsideTheReadHandlerIsSafe) {
   Peer& client = DialAndAccept();
   Peer& far = *serverSide[0];
