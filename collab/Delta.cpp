@@ -110,21 +110,46 @@ void TMXDelta::EncodeTo(std::string& Out) const {
   Out += Base64Encode(inner);
 }
 
+namespace {
+
+// CutLeft and CutToSeparator over a view of the decoded text, without
+// moving the rest of it on every cut.
+std::string_view TakeLeft(std::string_view& Rest, size_t N) {
+  std::string_view head = Rest.substr(0, N);
+  Rest.remove_prefix(head.size());
+  return head;
+}
+
+std::string_view TakeToColon(std::string_view& Rest) {
+  size_t at = Rest.find(':');
+  if (at == std::string_view::npos) {
+    std::string_view all = Rest;
+    Rest = {};
+    return all;
+  }
+  std::string_view head = Rest.substr(0, at);
+  Rest.remove_prefix(at + 1);
+  return head;
+}
+
+}  // namespace
+
 void TMXDelta::Decode(std::string_view Encoded) {
   TMXDelta d;
-  std::string s = Base64Decode(Encoded);
-  d.DeltaID = Base64ToGUID(CutLeft(s, 24));
-  d.DocumentID = Base64ToGUID(CutLeft(s, 24));
-  d.UserID = Base64ToGUID(CutLeft(s, 24));
-  d.LineID = Base64ToGUID(CutLeft(s, 24));
-  d.PrevLineID = Base64ToGUID(CutLeft(s, 24));
-  d.Kind = Base64ToByte(CutToSeparator(s, ":"));
-  d.OldType = static_cast<TMerovixLockType>(Base64ToByte(CutToSeparator(s, ":")));
-  d.NewType = static_cast<TMerovixLockType>(Base64ToByte(CutToSeparator(s, ":")));
-  d.Index = Base64ToInt(CutToSeparator(s, ":"));
-  d.Timestamp = Base64ToDouble(CutToSeparator(s, ":"));
-  d.Text = Base64Decode(CutToSeparator(s, ":"));
-  d.Note = Base64Decode(s);
+  const std::string s = Base64Decode(Encoded);
+  std::string_view rest(s);
+  d.DeltaID = Base64ToGUID(TakeLeft(rest, 24));
+  d.DocumentID = Base64ToGUID(TakeLeft(rest, 24));
+  d.UserID = Base64ToGUID(TakeLeft(rest, 24));
+  d.LineID = Base64ToGUID(TakeLeft(rest, 24));
+  d.PrevLineID = Base64ToGUID(TakeLeft(rest, 24));
+  d.Kind = Base64ToByte(TakeToColon(rest));
+  d.OldType = static_cast<TMerovixLockType>(Base64ToByte(TakeToColon(rest)));
+  d.NewType = static_cast<TMerovixLockType>(Base64ToByte(TakeToColon(rest)));
+  d.Index = Base64ToInt(TakeToColon(rest));
+  d.Timestamp = Base64ToDouble(TakeToColon(rest));
+  d.Text = Base64Decode(TakeToColon(rest));
+  d.Note = Base64Decode(rest);
   // Fields change only when the whole text decoded.
   *this = std::move(d);
 }

@@ -17,6 +17,15 @@ void TLineIndex::Clear() {
   idCount_ = 0;
 }
 
+void TLineIndex::Reserve(int Lines) {
+  if (Lines <= 0) return;
+  const size_t wanted = static_cast<size_t>(Lines);
+  if (wanted * 4 <= ids_.size() * 3) return;
+  size_t size = ids_.empty() ? 16 : ids_.size();
+  while (wanted * 4 > size * 3) size *= 2;
+  RehashTo(size);
+}
+
 // --- order -----------------------------------------------------------------
 
 void TLineIndex::EnsureStarts(size_t UpToSlot) const {
@@ -113,8 +122,9 @@ void TLineIndex::InsertAfter(const TLineNode* Prev, std::unique_ptr<TLineNode> N
   TLineNode* node = Node.release();
   IdAdd(node);
   TLineChunk& chunk = *Prev->Chunk;
-  auto pos = std::find(chunk.Items.begin(), chunk.Items.end(), Prev) - chunk.Items.begin();
-  InsertInChunk(chunk, static_cast<size_t>(pos) + 1, node);
+  // From the back: a file being loaded always grows at the end of a chunk.
+  auto rpos = std::find(chunk.Items.rbegin(), chunk.Items.rend(), Prev);
+  InsertInChunk(chunk, static_cast<size_t>(chunk.Items.rend() - rpos), node);
 }
 
 std::unique_ptr<TLineNode> TLineIndex::RemoveAt(int Index) {
@@ -156,9 +166,11 @@ TLineNode* TLineIndex::Find(const TGUID& ID) const {
   return slot < ids_.size() ? ids_[slot] : nullptr;
 }
 
-void TLineIndex::IdGrow() {
+void TLineIndex::IdGrow() { RehashTo(ids_.empty() ? 16 : ids_.size() * 2); }
+
+void TLineIndex::RehashTo(size_t Size) {
   std::vector<TLineNode*> old = std::move(ids_);
-  ids_.assign(old.empty() ? 16 : old.size() * 2, nullptr);
+  ids_.assign(Size, nullptr);
   const size_t mask = ids_.size() - 1;
   for (TLineNode* node : old) {
     if (node == nullptr) continue;

@@ -57,6 +57,8 @@ class TLineIndex {
   // Hands the node back to the caller; Index must lie in [0, Count()).
   std::unique_ptr<TLineNode> RemoveAt(int Index);
   void Clear();
+  // Room for this many lines in all, so that a bulk load never rehashes.
+  void Reserve(int Lines);
 
   template <class F>
   void ForEach(F&& f) const {
@@ -82,6 +84,7 @@ class TLineIndex {
   void IdRemove(TLineNode* Node);
   void IdErase(size_t Slot);
   void IdGrow();
+  void RehashTo(size_t Size);
 
   std::vector<std::unique_ptr<TLineChunk>> chunks_;
   mutable size_t validStarts_ = 0;  // chunks below this slot have a correct Start

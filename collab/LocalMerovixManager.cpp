@@ -2,6 +2,8 @@
 
 #include <stdexcept>
 
+#include "collab/FreshLineID.h"
+
 namespace merovix {
 
 namespace {
@@ -69,7 +71,7 @@ TMerovixLineLock* TLocalMerovixManager::InsertLine(const TGUID& NewLineID, const
 }
 
 void TLocalMerovixManager::AddLine(const TGUID& OwnerID, const TGUID& AfterID, const std::string& Text) {
-  InsertLine(NewGUID(), OwnerID, AfterID, Text);
+  InsertLine(FreshLineID(), OwnerID, AfterID, Text);
 }
 
 void TLocalMerovixManager::DeleteLineAt(int Index) {
@@ -191,8 +193,9 @@ void TLocalMerovixManager::SaveToStrings(std::vector<std::string>& Strings) cons
 
 void TLocalMerovixManager::LoadFromStrings(const std::vector<std::string>& Strings) {
   TGUID previous = NullGUID;
+  lines_.Reserve(lines_.Count() + static_cast<int>(Strings.size()));
   for (const std::string& s : Strings) {
-    TGUID id = NewGUID();
+    TGUID id = FreshLineID();
     ApplyInsert(id, NullGUID, previous, s);
     previous = id;
   }
