@@ -1,0 +1,536 @@
+// The document binding: loading a snapshot, applying remote changes with the
+// caret kept on its line, hot tracking, row colours, the key filter, gutter
+// locking over a press-to-release range and the note balloon.
+#include <gtest/gtest.h>
+
+#include "binding_test_util.h"
+#include "collab/ProxyList.h"
+
+namespace merovix {
+namespace {
+
+using testing_binding::ManagerTexts;
+using testing_binding::Numbered;
+using testing_binding::Peer;
+using testing_binding::ServerCopy;
+
+// ---- Loading ------------------------------------------------------------
+
+TEST(BindingLoad, SnapshotRebuildsIdsStatesTextsAndNotes) {
+  const TGUID other = NewGUID();
+  ServerCopy server({"alpha", "", "gamma: with colon", "delta"});
+  server.SetState(0, qlLocked, other);
+  server.SetState(2, qlAnnotated, other, "first\r\nsecond");
+  server.SetState(3, qlHighlighted, other);
+  Peer peer;
+  peer.Load(server.Snapshot());
+
+  EXPECT_EQ(peer.Editor.Lines(), (std::vector<std::string>{"alpha", "", "gamma: with colon", "delta"}));
+  ASSERT_EQ(peer.Manager.Count(), 4);
+  for (int i = 0; i < 4; ++i) {
+    const TMerovixLineLock& mine = peer.LockOf(i);
+    const TMerovixLineLock& theirs = *server.Manager.FindLock(server.IdAt(i));
+    EXPECT_EQ(mine.LineID, theirs.LineID) << i;
+    EXPECT_EQ(mine.OwnerID, theirs.OwnerID) << i;
+    EXPECT_EQ(mine.LockType, theirs.LockType) << i;
+    EXPECT_EQ(mine.Note, theirs.Note) << i;
+  }
+  EXPECT_TRUE(peer.Proxy->Tracking());
+  EXPECT_TRUE(peer.Sent.empty());
+  EXPECT_FALSE(peer.Editor.Updating());
+}
+
+TEST(BindingLoad, AcceptsEveryLineBreakAndSkipsEmptyLines) {
+  ServerCopy server(Numbered(3));
+  std::string text = server.Snapshot();  // CR LF separated
+  std::vector<std::string> records;
+  for (size_t at = 0, next; (next = text.find("\r\n", at)) != std::string::npos; at = next + 2)
+    records.push_back(text.substr(at, next - at));
+  ASSERT_EQ(records.size(), 3u);
+  Peer peer;
+  peer.Load(records[0] + "\r" + records[1] + "\n\n" + records[2]);
+  EXPECT_EQ(peer.Editor.Lines(), Numbered(3));
+  EXPECT_EQ(ManagerTexts(peer.Manager), Numbered(3));
+}
+
+TEST(BindingLoad, UndecodableLineThrowsAndKeepsTheLinesBeforeIt) {
+  ServerCopy server(Numbered(2));
+  Peer peer;
+  EXPECT_THROW(peer.Load(server.Snapshot() + "abc\r\n"), EBase64Error);
+  EXPECT_EQ(peer.Editor.Lines(), Numbered(2));
+  EXPECT_EQ(peer.Manager.Count(), 2);
+  EXPECT_FALSE(peer.Editor.Updating());
+}
+
+TEST(BindingLoad, SnapshotLineOfAHeldLineRewritesItWithoutDuplicating) {
+  ServerCopy server(Numbered(3));
+  Peer peer;
+  peer.Load(server.Snapshot());
+  server.Manager.PutText(1, "changed");
+  peer.Load(server.Snapshot());
+  EXPECT_EQ(peer.Editor.Lines(), (std::vector<std::string>{"line 0", "changed", "line 2"}));
+  EXPECT_EQ(peer.Manager.Count(), 3);
+}
+
+// ---- Remote changes and the caret ----------------------------------------
+
+class BindingRemote : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ServerCopy server(Numbered(10));
+    peer.Load(server.Snapshot());
+    peer.Sent.clear();
+  }
+  void InsertAfter(int Index, const TGUID& Line) {
+    peer.Proxy->RemoteInsert(Line, other, Index < 0 ? NullGUID : peer.IdAt(Index), "ignored text");
+  }
+  void ExpectInStep() {
+    EXPECT_EQ(peer.Editor.LineCount(), peer.Manager.Count());
+    for (int i = 0; i < std::min(peer.Editor.LineCount(), peer.Manager.Count()); ++i)
+      EXPECT_EQ(peer.Editor.Line(i), peer.Manager.GetText(i)) << i;
+  }
+
+  Peer peer;
+  TGUID other = NewGUID();
+};
+
+TEST_F(BindingRemote, InsertPutsAnEmptyLineAfterItsPredecessorLockedByItsOwner) {
+  const TGUID line = NewGUID();
+  InsertAfter(3, line);
+  EXPECT_EQ(peer.IdAt(4), line);
+  EXPECT_EQ(peer.LockOf(4).OwnerID, other);
+  EXPECT_EQ(peer.LockOf(4).LockType, qlLocked);
+  EXPECT_EQ(peer.Editor.Line(4), "");
+  EXPECT_GE(peer.Editor.RepaintCount, 1);
+  EXPECT_TRUE(peer.Sent.empty());
+  EXPECT_TRUE(peer.Proxy->Tracking());
+  // The manager keeps the text it was given; the editor shows it on unlock.
+  peer.Proxy->RemoteUpdate(line, NullGUID, qlNone, "typed there", "");
+  EXPECT_EQ(peer.Editor.Line(4), "typed there");
+  ExpectInStep();
+}
+
+TEST_F(BindingRemote, InsertAfterAnUnknownLineGoesFirst) {
+  const TGUID line = NewGUID();
+  peer.Proxy->RemoteInsert(line, other, NewGUID(), "");
+  EXPECT_EQ(peer.IdAt(0), line);
+  EXPECT_EQ(peer.Editor.LineCount(), 11);
+}
+
+// The caret stays on the line it was on, wherever the change happens.
+TEST_F(BindingRemote, CaretFollowsItsLineThroughInsertsAndDeletes) {
+  struct Case {
+    const char* name;
+    int caretRow;
+    int change;  // insert after this index (-1: first), or delete it when del
+    bool del;
+    int expectedRow;
+  };
+  const Case cases[] = {
+      {"insert above", 5, 1, false, 6},
+      {"insert first", 5, -1, false, 6},
+      {"insert directly below", 5, 4, false, 5},
+      {"insert far below", 5, 8, false, 5},
+      {"insert below, caret on last line", 10, 2, false, 11},
+      {"insert after last, caret on last line", 10, 9, false, 10},
+      {"delete above", 5, 1, true, 4},
+      {"delete directly below", 5, 5, true, 5},
+      {"delete below, caret on last line", 10, 3, true, 9},
+      {"delete of the caret's own line", 5, 4, true, 5},
+      {"delete of the last line under the caret", 10, 9, true, 9},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ServerCopy server(Numbered(10));
+    Peer fresh;
+    fresh.Load(server.Snapshot());
+    fresh.Editor.SetCaret(c.caretRow, 3);
+    const std::string caretText = fresh.Editor.Line(c.caretRow - 1);
+    if (c.del) {
+      fresh.Proxy->RemoteDelete(fresh.IdAt(c.change));
+    } else {
+      fresh.Proxy->RemoteInsert(NewGUID(), other, c.change < 0 ? NullGUID : fresh.IdAt(c.change), "");
+    }
+    EXPECT_EQ(fresh.Editor.CaretRow(), c.expectedRow);
+    EXPECT_EQ(fresh.Editor.CaretColumn(), 3);
+    if (!(c.del && c.change == c.caretRow - 1)) {
+      EXPECT_EQ(fresh.Editor.Line(c.expectedRow - 1), caretText);
+    }
+    EXPECT_EQ(fresh.Editor.LineCount(), fresh.Manager.Count());
+  }
+}
+
+TEST_F(BindingRemote, UnknownLinesChangeNothing) {
+  const int repaints = peer.Editor.RepaintCount;
+  peer.Proxy->RemoteDelete(NewGUID());
+  peer.Proxy->RemoteUpdate(NewGUID(), other, qlLocked, "x", "");
+  EXPECT_EQ(peer.Editor.Lines(), Numbered(10));
+  EXPECT_EQ(peer.Manager.Count(), 10);
+  EXPECT_EQ(peer.Editor.RepaintCount, repaints);
+}
+
+TEST_F(BindingRemote, UpdateInstallsTheReceivedStateAndText) {
+  peer.Proxy->RemoteUpdate(peer.IdAt(2), other, qlAnnotated, "new text", "a note");
+  EXPECT_EQ(peer.Editor.Line(2), "new text");
+  EXPECT_EQ(peer.LockOf(2).LockType, qlAnnotated);
+  EXPECT_EQ(peer.LockOf(2).Note, "a note");
+  EXPECT_EQ(peer.LockOf(2).OwnerID, other);
+  EXPECT_TRUE(peer.Sent.empty());
+}
+
+TEST_F(BindingRemote, DeltasDispatchByKindAndOthersAreIgnored) {
+  TMXDelta d;
+  d.Kind = mxDelete;
+  d.LineID = peer.IdAt(0);
+  peer.Proxy->ApplyDelta(d);
+  EXPECT_EQ(peer.Editor.Line(0), "line 1");
+  d.Reset();
+  d.Kind = mxInsert;
+  d.LineID = NewGUID();
+  d.UserID = other;
+  d.PrevLineID = peer.IdAt(0);
+  peer.Proxy->ApplyDelta(d);
+  EXPECT_EQ(peer.IdAt(1), d.LineID);
+  d.Kind = 7;
+  d.LineID = NewGUID();
+  peer.Proxy->ApplyDelta(d);
+  EXPECT_EQ(peer.Manager.Count(), 10);
+  ExpectInStep();
+}
+
+// Two peers and the server relay in between, the way the deltas travel.
+TEST(BindingPeers, LockTypeUnlockReachesThePartner) {
+  ServerCopy server(Numbered(4));
+  Peer alice, bob;
+  alice.Load(server.Snapshot());
+  bob.Load(server.Snapshot());
+  auto relay = [](Peer& from, Peer& to) {
+    for (const TMXDelta& d : from.Sent) {
+      TMXDelta received;
+      received.Decode(d.Encode());
+      to.Proxy->ApplyDelta(received);
+    }
+    from.Sent.clear();
+  };
+
+  alice.Editor.SetCaret(2, 1);
+  EXPECT_EQ(alice.Editor.UserType("x"), 0);  // a free line takes no typing
+  alice.Editor.UserClick(alice.Editor.GutterPoint(2));
+  relay(alice, bob);
+  EXPECT_EQ(alice.Editor.RowColors(2).Background, clOwnLockedLine);
+  EXPECT_EQ(bob.Editor.RowColors(2).Background, clOtherLockedLine);
+  bob.Editor.SetCaret(2, 1);
+  EXPECT_EQ(bob.Editor.UserType("y"), 0);  // nor a line the partner holds
+
+  alice.Editor.SetCaret(2, 7);
+  EXPECT_EQ(alice.Editor.UserType("!"), 1);
+  ASSERT_TRUE(alice.Editor.UserKeyDown(vk::Return));
+  EXPECT_EQ(alice.Editor.UserType("new"), 3);
+  relay(alice, bob);
+  EXPECT_EQ(bob.Editor.Lines(), (std::vector<std::string>{"line 0", "line 1", "", "line 2", "line 3"}));
+
+  // Releasing both lines (press on row 2, release on row 3) publishes the texts.
+  alice.Editor.UserClick(alice.Editor.GutterPoint(2), alice.Editor.GutterPoint(3));
+  relay(alice, bob);
+  EXPECT_EQ(bob.Editor.Lines(), (std::vector<std::string>{"line 0", "line 1!", "new", "line 2", "line 3"}));
+  EXPECT_EQ(bob.LockOf(1).LockType, qlNone);
+  EXPECT_EQ(bob.LockOf(2).LockType, qlNone);
+  EXPECT_EQ(ManagerTexts(bob.Manager), ManagerTexts(alice.Manager));
+}
+
+// ---- Hot tracking ----------------------------------------------------------
+
+TEST(BindingHotTracking, ChangedLineIsScrolledToTheMiddleOfTheView) {
+  struct Case {
+    int visibleRows;
+    int changedIndex;
+    uint8_t kind;
+    int expectedPosition;
+  };
+  const Case cases[] = {
+      {20, 100, mxChange, 90}, {21, 100, mxChange, 90}, {20, 100, mxInsert, 91},
+      {20, 100, mxDelete, 90}, {10, 3, mxChange, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.visibleRows << " rows, kind " << int(c.kind));
+    ServerCopy server(Numbered(200));
+    Peer peer;
+    peer.Load(server.Snapshot());
+    peer.Editor.VisibleRowCount = c.visibleRows;
+    peer.Proxy->HotTracking = true;
+    TMXDelta d;
+    d.Kind = c.kind;
+    d.LineID = c.kind == mxInsert ? NewGUID() : peer.IdAt(c.changedIndex);
+    d.PrevLineID = peer.IdAt(c.changedIndex);  // inserts land at changedIndex + 1
+    peer.Proxy->ApplyDelta(d);
+    EXPECT_EQ(peer.Editor.ScrollPosition(), c.expectedPosition);
+  }
+}
+
+TEST(BindingHotTracking, OffOrUnknownLineDoesNotScroll) {
+  ServerCopy server(Numbered(200));
+  Peer peer;
+  peer.Load(server.Snapshot());
+  peer.Editor.ScrollVertically(40);
+  TMXDelta d;
+  d.Kind = mxChange;
+  d.LineID = peer.IdAt(150);
+  peer.Proxy->ApplyDelta(d);
+  EXPECT_EQ(peer.Editor.ScrollPosition(), 40);
+  peer.Proxy->HotTracking = true;
+  d.LineID = NewGUID();
+  peer.Proxy->ApplyDelta(d);
+  EXPECT_EQ(peer.Editor.ScrollPosition(), 40);
+}
+
+// ---- Row colours and the key filter ----------------------------------------
+
+class BindingLockStates : public ::testing::Test {
+ protected:
+  // Rows: 1 free, 2 highlighted, 3 locked by the user, 4 locked by another,
+  // 5 annotated.
+  void SetUp() override {
+    ServerCopy server(Numbered(5));
+    server.SetState(1, qlHighlighted, other);
+    server.SetState(2, qlLocked, peer.UserID);
+    server.SetState(3, qlLocked, other);
+    server.SetState(4, qlAnnotated, other, "look\nhere");
+    peer.Load(server.Snapshot());
+  }
+  Peer peer;
+  TGUID other = NewGUID();
+};
+
+TEST_F(BindingLockStates, RowBackgroundsFollowTheLockState) {
+  const auto colors = peer.Editor.Paint();
+  ASSERT_EQ(colors.size(), 5u);
+  EXPECT_FALSE(colors[0].Special);
+  const TColor expected[] = {clHighlightedLine, clOwnLockedLine, clOtherLockedLine, clAnnotatedLine};
+  for (int i = 1; i < 5; ++i) {
+    EXPECT_TRUE(colors[i].Special) << i;
+    EXPECT_EQ(colors[i].Background, expected[i - 1]) << i;
+    EXPECT_EQ(colors[i].Foreground, clDefault) << i;
+  }
+  const TRowColors past = peer.Editor.RowColors(9);  // no line there
+  EXPECT_TRUE(past.Special);
+  EXPECT_EQ(past.Background, clDefault);
+  EXPECT_EQ(peer.Manager.Count(), 5);
+}
+
+TEST_F(BindingLockStates, KeyFilterLetsTheUserChangeOnlyLinesTheUserHolds) {
+  struct Case {
+    int row;
+    bool navigation, editing, characters;
+  };
+  const Case cases[] = {
+      {1, true, false, false},  // free
+      {2, false, false, false}, // highlighted
+      {3, true, true, true},    // locked by the user
+      {4, true, false, false},  // locked by another
+      {5, false, false, false}, // annotated
+      {9, true, false, false},  // past the end: counts as free
+  };
+  const int navigationKeys[] = {vk::Prior, vk::Next, vk::End, vk::Home, vk::Left, vk::Up, vk::Right, vk::Down};
+  const int editingKeys[] = {vk::Return, vk::Back, vk::Delete, vk::Tab, 32, 41, 65, 16};
+  const int characters[] = {'a', ' ', '0', 13};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "row " << c.row);
+    // A row past the manager's lines: the editor holds more lines than it.
+    while (peer.Editor.LineCount() < c.row) peer.Editor.InsertLine(peer.Editor.LineCount(), "");
+    peer.Editor.SetCaret(c.row, 1);
+    ASSERT_EQ(peer.Editor.CaretRow(), c.row);
+    for (int key : navigationKeys) {
+      int k = key;
+      peer.Proxy->KeyDown(k, 0);
+      EXPECT_EQ(k, c.navigation ? key : 0) << key;
+    }
+    for (int key : editingKeys) {
+      int k = key;
+      peer.Proxy->KeyDown(k, ssCtrl);
+      EXPECT_EQ(k, c.editing ? key : 0) << key;
+    }
+    for (int ch : characters) {
+      int k = ch;
+      peer.Proxy->KeyPress(k);
+      EXPECT_EQ(k, c.characters ? ch : 0) << ch;
+    }
+  }
+  EXPECT_EQ(peer.Manager.Count(), 5);  // asking about rows adds no line
+}
+
+// ---- Gutter clicks -----------------------------------------------------------
+
+TEST_F(BindingLockStates, GutterClickLocksAFreeLineWithTheEditorsText) {
+  peer.Editor.SetLine(0, "edited here");
+  peer.Editor.UserClick(peer.Editor.GutterPoint(1));
+  EXPECT_EQ(peer.LockOf(0).LockType, qlLocked);
+  EXPECT_EQ(peer.LockOf(0).OwnerID, peer.UserID);
+  ASSERT_EQ(peer.Sent.size(), 1u);
+  EXPECT_EQ(peer.Sent[0].Kind, mxChange);
+  EXPECT_EQ(peer.Sent[0].OldType, qlNone);
+  EXPECT_EQ(peer.Sent[0].NewType, qlLocked);
+  EXPECT_EQ(peer.Sent[0].Text, "edited here");
+  EXPECT_EQ(peer.Editor.RepaintedRows, std::vector<int>{1});
+  EXPECT_EQ(peer.Proxy->UpPoint, (TPoint{-1, -1}));
+}
+
+TEST_F(BindingLockStates, GutterClickUnlocksTheUsersLineAndPublishesItsText) {
+  peer.Editor.SetLine(2, "typed by me");
+  peer.Editor.UserClick(peer.Editor.GutterPoint(3));
+  EXPECT_EQ(peer.LockOf(2).LockType, qlNone);
+  ASSERT_EQ(peer.Sent.size(), 1u);
+  EXPECT_EQ(peer.Sent[0].NewType, qlNone);
+  EXPECT_TRUE(peer.Sent[0].UserID.IsNull());
+  EXPECT_EQ(peer.Sent[0].Text, "typed by me");
+}
+
+TEST_F(BindingLockStates, GutterClickOnOtherStatesChangesNothingAndSendsNothing) {
+  for (int row : {2, 4, 5}) {
+    peer.Editor.UserClick(peer.Editor.GutterPoint(row));
+  }
+  EXPECT_TRUE(peer.Sent.empty());
+  EXPECT_EQ(peer.LockOf(1).LockType, qlHighlighted);
+  EXPECT_EQ(peer.LockOf(3).OwnerID, other);
+  EXPECT_EQ(peer.LockOf(4).LockType, qlAnnotated);
+}
+
+TEST_F(BindingLockStates, RightButtonInTheGutterDoesNotLock) {
+  // The widget routes a right click to the context menu; should a gutter
+  // click still follow a right press, the binding must not lock.
+  const TPoint at = peer.Editor.GutterPoint(1);
+  peer.Proxy->MouseDown(mbRight, ssRight, at.X, at.Y);
+  peer.Proxy->MouseUp(mbRight, 0, at.X, at.Y);
+  peer.Proxy->GutterClick(1);
+  peer.Editor.UserClick(at, mbRight, ssRight);
+  EXPECT_EQ(peer.LockOf(0).LockType, qlNone);
+  EXPECT_TRUE(peer.Sent.empty());
+}
+
+TEST(BindingGutterRange, PressAndReleaseOnDifferentRowsToggleEveryRowBetween) {
+  for (bool upwards : {false, true}) {
+    SCOPED_TRACE(upwards ? "released above the press" : "released below the press");
+    const TGUID other = NewGUID();
+    Peer peer;
+    ServerCopy server(Numbered(9));
+    server.SetState(3, qlLocked, peer.UserID);   // row 4: the user's
+    server.SetState(4, qlHighlighted, other);    // row 5
+    server.SetState(5, qlLocked, other);         // row 6
+    peer.Load(server.Snapshot());
+    peer.Editor.Select(3, 2, 5, 4);
+    const TPoint a = peer.Editor.GutterPoint(3), b = peer.Editor.GutterPoint(7);
+    peer.Editor.UserClick(upwards ? b : a, upwards ? a : b);
+
+    const TMerovixLockType expected[] = {qlNone,  qlNone,   qlLocked, qlNone, qlHighlighted,
+                                         qlLocked, qlLocked, qlNone,   qlNone};
+    for (int i = 0; i < 9; ++i) EXPECT_EQ(peer.LockOf(i).LockType, expected[i]) << i;
+    EXPECT_EQ(peer.LockOf(2).OwnerID, peer.UserID);
+    EXPECT_EQ(peer.LockOf(6).OwnerID, peer.UserID);
+    EXPECT_EQ(peer.LockOf(5).OwnerID, other);
+    EXPECT_EQ(peer.Sent.size(), 3u);  // rows 3, 4, 7
+    EXPECT_EQ(peer.Editor.RepaintedRows, (std::vector<int>{3, 4, 5, 6, 7}));
+    // The selection collapses onto its start.
+    EXPECT_FALSE(peer.Editor.HasSelection());
+    EXPECT_EQ(peer.Editor.CaretRow(), 3);
+    EXPECT_EQ(peer.Editor.CaretColumn(), 2);
+  }
+}
+
+TEST(BindingGutterRange, DragPastTheLastLineStopsThere) {
+  Peer peer;
+  ServerCopy server(Numbered(3));
+  peer.Load(server.Snapshot());
+  const TPoint press = peer.Editor.GutterPoint(2);
+  const TPoint release = peer.Editor.GutterPoint(12);
+  peer.Proxy->MouseDown(mbLeft, ssLeft, press.X, press.Y);
+  peer.Proxy->MouseUp(mbLeft, 0, release.X, release.Y);
+  peer.Proxy->GutterClick(3);
+  EXPECT_EQ(peer.Manager.Count(), 3);
+  EXPECT_EQ(peer.Sent.size(), 2u);
+  EXPECT_EQ(peer.LockOf(2).LockType, qlLocked);
+}
+
+// ---- Mouse bookkeeping and the note balloon -----------------------------------
+
+TEST_F(BindingLockStates, MouseMoveRecordsThePointerRow) {
+  peer.Editor.ScrollVertically(0);
+  const TPoint at = peer.Editor.TextPoint(4, 3);
+  peer.Editor.UserMouseMove(at.X, at.Y);
+  EXPECT_EQ(peer.Proxy->PointerRow, 4);
+  peer.Editor.UserClick(peer.Editor.TextPoint(2), mbLeft, ssShift);
+  EXPECT_EQ(peer.Proxy->DownShift, ssShift | ssLeft);
+  EXPECT_EQ(peer.Proxy->DownPoint, peer.Editor.TextPoint(2));
+}
+
+TEST_F(BindingLockStates, ClickInAnAnnotatedLineShowsItsNote) {
+  peer.Editor.Origin = {100, 200};
+  peer.Editor.UserClick(peer.Editor.TextPoint(5, 3));
+  ASSERT_EQ(peer.Editor.Balloons.size(), 1u);
+  const TBalloonNote& note = peer.Editor.Balloons[0];
+  EXPECT_EQ(note.Title, "Note:");
+  EXPECT_EQ(note.Duration, 3);
+  EXPECT_EQ(note.Text, (std::vector<std::string>{"look", "here"}));
+  const TPoint caret = peer.Editor.CaretPixel();
+  EXPECT_EQ(note.PixelCoordinateX, caret.X + 100);
+  EXPECT_EQ(note.PixelCoordinateY, caret.Y + 200 + 50);
+
+  for (int row : {1, 2, 3, 4}) peer.Editor.UserClick(peer.Editor.TextPoint(row));
+  EXPECT_EQ(peer.Editor.Balloons.size(), 1u);
+}
+
+// ---- Lifetime and the list -------------------------------------------------------
+
+TEST(BindingLifetime, CreationWiresTheEditorAndReleaseUnwiresIt) {
+  Peer peer;
+  EXPECT_EQ(peer.Editor.ContextMenu(), &peer.PopupMenu);
+  EXPECT_EQ(peer.Editor.Plugins().size(), 1u);
+  EXPECT_FALSE(peer.Proxy->Tracking());
+  EXPECT_FALSE(peer.Proxy->HotTracking);
+  EXPECT_TRUE(peer.Editor.OnGutterClick && peer.Editor.OnKeyDown && peer.Editor.OnKeyPress &&
+              peer.Editor.OnClick && peer.Editor.OnMouseDown && peer.Editor.OnMouseUp &&
+              peer.Editor.OnMouseMove && peer.Editor.OnSpecialLineColors);
+  peer.Proxy.reset();
+  EXPECT_TRUE(peer.Editor.Plugins().empty());
+  EXPECT_FALSE(peer.Editor.OnGutterClick || peer.Editor.OnKeyDown || peer.Editor.OnKeyPress ||
+               peer.Editor.OnClick || peer.Editor.OnMouseDown || peer.Editor.OnMouseUp ||
+               peer.Editor.OnMouseMove || peer.Editor.OnSpecialLineColors);
+  peer.Editor.UserInsertLines(1, {"still usable"});
+  peer.Editor.UserClick(peer.Editor.GutterPoint(1));
+}
+
+TEST(BindingList, FindsTheFirstMatchAndClearReleasesEverything) {
+  TMerovixProxyList list;
+  EXPECT_EQ(list.FindByDocument(ServerCopy::DocumentID()), nullptr);
+  EXPECT_EQ(list.FindBySheet(&list), nullptr);
+
+  TMemoryEditor editors[3];
+  TMessengingManager managers[3];
+  const TGUID docA = NewGUID(), docB = NewGUID();
+  int sheets[3];
+  managers[0].DocumentID = docA;
+  managers[1].DocumentID = docB;
+  managers[2].DocumentID = docA;  // a second binding of the same document
+  TMerovixProxy* added[3];
+  for (int i = 0; i < 3; ++i) {
+    added[i] = list.Add(std::make_unique<TMerovixProxy>(&editors[i], &managers[i], nullptr, nullptr, NullGUID));
+    added[i]->TabSheet = &sheets[i];
+  }
+  EXPECT_EQ(list.FindByDocument(docA), added[0]);
+  EXPECT_EQ(list.FindByDocument(docB), added[1]);
+  EXPECT_EQ(list.FindByDocument(NewGUID()), nullptr);
+  EXPECT_EQ(list.FindBySheet(&sheets[2]), added[2]);
+  EXPECT_EQ(list.FindBySheet(nullptr), nullptr);
+
+  std::unique_ptr<TMerovixProxy> taken = list.Extract(added[0]);
+  EXPECT_EQ(taken.get(), added[0]);
+  EXPECT_EQ(list.FindByDocument(docA), added[2]);
+  EXPECT_EQ(list.Extract(added[0]), nullptr);
+
+  list.Clear();
+  EXPECT_EQ(list.Count(), 0);
+  EXPECT_TRUE(editors[1].Plugins().empty());
+  EXPECT_TRUE(editors[2].Plugins().empty());
+  EXPECT_EQ(editors[0].Plugins().size(), 1u);  // the extracted one lives on
+}
+
+}  // namespace
+}  // namespace merovix
