@@ -117,6 +117,7 @@ TMFSPhysical::TMFSPhysical(const TGUID& rootID, const std::string& sharePath)
 TMFSPhysical::~TMFSPhysical() {
   documentIndex_.clear();
   documents_.clear();
+  children_.clear();
   folderByPath_.clear();
   folderIndex_.clear();
   while (!folders_.empty()) folders_.pop_back();
@@ -138,6 +139,8 @@ void TMFSPhysical::ScanTree() {
     if (byPath != folderByPath_.end() && byPath->second == folder.get()) folderByPath_.erase(byPath);
   }
   folders_ = std::move(kept);
+  children_.clear();
+  for (auto& folder : folders_) children_[folder->ParentID].push_back(folder.get());
 }
 
 void TMFSPhysical::ScanFolder(const std::string& path, const TGUID& parentID, TScan& scan) {
@@ -207,17 +210,13 @@ TFOLDERINFO* TMFSPhysical::FindFolder(const TGUID& folderID) const {
 }
 
 size_t TMFSPhysical::FolderCount(const TGUID& parentID) {
-  return static_cast<size_t>(std::count_if(folders_.begin(), folders_.end(),
-                                           [&](const auto& folder) { return folder->ParentID == parentID; }));
+  auto it = children_.find(parentID);
+  return it == children_.end() ? 0 : it->second.size();
 }
 
 TFOLDERINFO* TMFSPhysical::FolderAt(const TGUID& parentID, size_t index) {
-  for (auto& folder : folders_) {
-    if (folder->ParentID != parentID) continue;
-    if (index == 0) return folder.get();
-    --index;
-  }
-  return nullptr;
+  auto it = children_.find(parentID);
+  return it == children_.end() || index >= it->second.size() ? nullptr : it->second[index];
 }
 
 void TMFSPhysical::SortDocuments(TFolderDocuments& documents) {

@@ -75,6 +75,7 @@ class TMFSPhysical : public TMerovixFileSystem {
   std::vector<std::unique_ptr<TFOLDERINFO>> folders_;  // depth-first, newer folders after older ones
   std::unordered_map<TGUID, TFOLDERINFO*> folderIndex_;
   std::unordered_map<std::string, TFOLDERINFO*> folderByPath_;
+  std::unordered_map<TGUID, std::vector<TFOLDERINFO*>> children_;  // by ParentID, in folders_ order
   std::unordered_map<TGUID, TFolderDocuments> documents_;  // by folder id
   std::unordered_map<TGUID, TDocumentEntry*> documentIndex_;
 };

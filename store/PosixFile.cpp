@@ -65,7 +65,8 @@ std::string ReadFile(const std::string& path) {
   // Non-blocking so that a FIFO put in a document's place cannot hang the reader.
   TFileHandle file = OpenFile(path, O_RDONLY | O_NONBLOCK);
   struct stat st {};
-  if (::fstat(file.Get(), &st) == 0 && !S_ISREG(st.st_mode)) ThrowError("Cannot read", path, EISDIR);
+  if (::fstat(file.Get(), &st) == 0 && !S_ISREG(st.st_mode))
+    throw EStoreError("Cannot read \"" + path + "\": not a regular file");
   return ReadAll(file.Get(), path);
 }
 

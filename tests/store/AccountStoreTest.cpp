@@ -210,5 +210,63 @@ TEST_F(AccountStore, DamagedFilesNeverBreakALookup) {
   EXPECT_TRUE(store.UserExists("eve"));
 }
 
+// Arbitrary file contents (built from the tokens the parser cares about and
+// random bytes) must give answers, never a crash; run under the sanitizers.
+TEST_F(AccountStore, RandomFileContentsAreReadSafely) {
+  uint32_t x = 2463534242u;
+  auto next = [&] {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    return x;
+  };
+  TGUID group = NewGUID(), user = NewGUID();
+  const std::string tokens[] = {"=", ":", "\r\n", "\n", "\r", " ", "\"", GUIDToBase64(group), GUIDToBase64(user),
+                                "ann", "DEFAULTGROUP=", "AAAA", std::string(1, '\0')};
+  auto randomText = [&] {
+    std::string text;
+    for (uint32_t n = next() % 40; n > 0; --n) {
+      if (next() % 3 == 0)
+        text += static_cast<char>(next());
+      else
+        text += tokens[next() % std::size(tokens)];
+    }
+    return text;
+  };
+  fs::create_directories(Data());
+  for (int round = 0; round < 300; ++round) {
+    WriteBytes(File("users.dat"), randomText());
+    WriteBytes(File("membership.dat"), randomText());
+    WriteBytes(File("base.dat"), randomText());
+    TMAuthPhysical store(Data());
+    try {
+      store.DefaultGroup();
+    } catch (const EBase64Error&) {
+      // A DEFAULTGROUP value that is no GUID text is reported, as documented.
+    }
+    store.UserExists("ann");
+    store.CheckPassword("ann", "AAAA");
+    store.Authenticate("ann", GUIDToBase64(group));
+    store.UserName(user);
+    store.UserGroupCount(user);
+    store.IsMember(user, group);
+    for (size_t i = 0; i < 3; ++i) {
+      store.UserGroup(user, i);
+      store.GroupMember(group, i);
+    }
+    store.GroupMemberCount(group);
+    std::string before = ReadBytes(File("users.dat"));
+    store.DeleteUser("ann", group);
+    EXPECT_EQ(ReadBytes(File("users.dat")).size(), before.size());
+    TGUID added = store.AddUser("zed", PasswordDigest("z"), group);
+    if (!added.IsNull()) {
+      EXPECT_EQ(store.Authenticate("zed", Hash("z")), added) << round;
+      EXPECT_EQ(store.UserName(added), "zed") << round;
+    }
+    store.AddMembership(user, group);
+    EXPECT_TRUE(store.IsMember(user, group)) << round;
+  }
+}
+
 }  // namespace
 }  // namespace merovix
