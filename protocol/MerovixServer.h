@@ -1,0 +1,119 @@
+#pragma once
+// The sharing side: listens for peers, runs one TSESServerSession per
+// accepted connection, answers their commands from the account store and the
+// shared-folder store, keeps one live document manager per document any peer
+// opened, and relays publications through its event server.
+//
+// Sessions that have not logged in may only subscribe ("+"), unsubscribe
+// ("-") and log in; everything else they send is ignored and no relay line is
+// written to them. After a document body ("DATA") the session's own further
+// lines wait 200 ms; other sessions go on being served meanwhile.
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "collab/MerovixManagerList.h"
+#include "collab/MessagingManager.h"
+#include "core/Guid.h"
+#include "protocol/ServerSession.h"
+#include "protocol/SimpleEventServer.h"
+#include "protocol/Transport.h"
+#include "store/MerovixAuthentication.h"
+#include "store/MerovixFileSystem.h"
+
+namespace merovix {
+
+// (document id, user id, document name, user name)
+using TDocumentSendEvent = std::function<void(const TGUID& documentID, const TGUID& userID,
+                                              const std::string& documentName, const std::string& userName)>;
+
+class TMerovixServer {
+ public:
+  // Bytes a session may hold without a line end before the server closes
+  // its connection: before login, and once logged in.
+  static constexpr size_t kMaxPendingBeforeLogin = 64 * 1024;
+  static constexpr size_t kMaxPendingLoggedIn = 64 * 1024 * 1024;
+  // How long a session's further lines wait after a document body.
+  static constexpr int kDocumentPauseMs = 200;
+
+  // Neither the transport nor the stores are owned; all must outlive the server.
+  TMerovixServer(TTransport& transport, TMerovixFileSystem& fileSystem, TMerovixAuthentication& authentication);
+  ~TMerovixServer();
+  TMerovixServer(const TMerovixServer&) = delete;
+  TMerovixServer& operator=(const TMerovixServer&) = delete;
+
+  // Port to listen on, handed to the listening socket by SetActive; 0 picks
+  // any free port (ListeningPort tells which).
+  int32_t Port = 0;
+  // Connections served at once, this one included; negative: no limit.
+  int32_t MaxConnections = 2;
+  // Called around every document body sent; either may run the event loop.
+  TDocumentSendEvent OnBeforeDocumentSend;
+  TDocumentSendEvent OnAfterDocumentSend;
+
+  // On: listens on Port; throws ETransportError (Active stays false) when it
+  // cannot. Off: stops listening and closes every connection (each session
+  // is disposed of when its disconnect arrives).
+  void SetActive(bool on);
+  bool Active() const { return active_; }
+  // The port actually listened on; 0 while not listening.
+  uint16_t ListeningPort() const;
+
+  // Publishes "SHUTDOWN" on the group's event: every session of the group
+  // that logged in gets the relay line.
+  void AnnounceShutdown(const TGUID& groupID);
+  // The distinct groups of the sessions logged in now, in order of login.
+  std::vector<TGUID> LoggedInGroups() const;
+
+  // Inspection, mainly for tests and the headless server.
+  size_t SessionCount() const { return sessions_.size(); }
+  bool IsLoggedIn(const TGUID& userID) const;
+  // Braced GUIDs of the documents that have a live manager here.
+  const std::vector<std::string>& OpenDocuments() const { return openDocuments_; }
+  // The live manager of the document, or nullptr.
+  TMessengingManager* FindDocument(const TGUID& documentID) const;
+  TSimpleEventServer& EventServer() { return events_; }
+
+ private:
+  void Accept(const std::shared_ptr<TConnection>& connection);
+  void Readable(TSESServerSession& session);
+  void Disconnected(TSESServerSession& session);
+  void Pump(TSESServerSession& session);
+  void EnforceInputLimit(TSESServerSession& session);
+  void Dispose(TSESServerSession& session);
+  void Flush(TSESServerSession& session);
+  void StartPause(TSESServerSession& session, const TGUID& documentID);
+  void PauseOver(TSESServerSession& session);
+  void CallDocumentHook(const TDocumentSendEvent& hook, const TSESServerSession& session, const TGUID& documentID);
+  void Send(TSESServerSession& session, std::string_view line);
+
+  // Line processing (ServerLines.cpp).
+  void ProcessLine(TSESServerSession& session, const std::string& line);
+  void StagePublish(TSESServerSession& session, std::string_view line);
+  void Login(TSESServerSession& session, const std::vector<std::string>& fields);
+  void SyncCommand(TSESServerSession& session, const std::vector<std::string>& fields);
+  void StageDelta(TSESServerSession& session, const std::vector<std::string>& fields);
+  void Commit(TSESServerSession& session, const TGUID& documentID);
+  void DocumentRequest(TSESServerSession& session, const std::string& documentField);
+  void FolderListing(TSESServerSession& session, const std::string& folderField);
+  TMessengingManager& OpenDocument(const TGUID& documentID);
+
+  TTransport& transport_;
+  TMerovixFileSystem& fileSystem_;
+  TMerovixAuthentication& authentication_;
+  TSimpleEventServer events_;
+  std::vector<std::unique_ptr<TMessengingManager>> managerStore_;  // owns what managers_ lists
+  TMerovixManagerList managers_;
+  std::vector<std::string> openDocuments_;  // braced GUIDs, in step with managers_
+  std::vector<std::string> loggedIn_;       // braced GUIDs of logged-in user ids
+  std::map<TSESServerSession*, std::unique_ptr<TSESServerSession>> sessions_;
+  std::unique_ptr<TServerSocket> listener_;  // after the sessions: closed first when the server goes
+  bool active_ = false;
+};
+
+}  // namespace merovix
