@@ -173,15 +173,16 @@ void TMFSPhysical::ScanFolder(const std::string& path, const TGUID& parentID, TS
   if (record) {
     id = record->ID;
     scan.Seen.insert(record);
+  } else if (LastLocalComponent(path).empty()) {
+    // The file-system root has no record; its id still stays the same across scans.
+    id = unrecordedShareID_;
   } else {
     id = NewGUID();
-    if (!LastLocalComponent(path).empty()) {
-      folders_.push_back(std::make_unique<TFOLDERINFO>(TFOLDERINFO{id, parentID, path, nullptr}));
-      TFOLDERINFO* added = folders_.back().get();
-      folderIndex_[id] = added;
-      folderByPath_[path] = added;
-      scan.Seen.insert(added);
-    }
+    folders_.push_back(std::make_unique<TFOLDERINFO>(TFOLDERINFO{id, parentID, path, nullptr}));
+    TFOLDERINFO* added = folders_.back().get();
+    folderIndex_[id] = added;
+    folderByPath_[path] = added;
+    scan.Seen.insert(added);
   }
 
   dev_t device = 0;

@@ -72,6 +72,7 @@ class TMFSPhysical : public TMerovixFileSystem {
 
   TGUID rootID_;
   std::string sharePath_;
+  TGUID unrecordedShareID_ = NewGUID();
   std::vector<std::unique_ptr<TFOLDERINFO>> folders_;  // depth-first, newer folders after older ones
   std::unordered_map<TGUID, TFOLDERINFO*> folderIndex_;
   std::unordered_map<std::string, TFOLDERINFO*> folderByPath_;
