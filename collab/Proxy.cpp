@@ -130,16 +130,18 @@ void TMerovixProxy::RemoteUpdate(const TGUID& LineID, const TGUID& OwnerID, TMer
 
 void TMerovixProxy::ApplySnapshotLine(const TMXDelta& Delta) {
   const bool held = Manager->FindLock(Delta.LineID) != nullptr;
+  const int countBefore = Manager->Count();
   Manager->ApplySnapshotLine(Delta.LineID, Delta.UserID, Delta.Index, Delta.NewType, Delta.Text, Delta.Note);
-  const int position = Manager->IndexOfLine(Delta.LineID);
-  if (position < 0) return;
   // A record for a line already held rewrites it; the editor must not gain
   // a line the manager did not.
   if (held) {
-    if (position < Editor->LineCount()) Editor->SetLine(position, Delta.Text);
-  } else {
-    Editor->InsertLine(std::min(position, Editor->LineCount()), Delta.Text);
+    const int position = Manager->IndexOfLine(Delta.LineID);
+    if (position >= 0 && position < Editor->LineCount()) Editor->SetLine(position, Delta.Text);
+    return;
   }
+  // A new line stands where the manager placed it: Index, clamped.
+  const int position = std::clamp(Delta.Index, 0, countBefore);
+  Editor->InsertLine(std::min(position, Editor->LineCount()), Delta.Text);
 }
 
 void TMerovixProxy::ScrollToIndex(int Index) { Editor->ScrollVertically(Index - Editor->VisibleRows() / 2); }
@@ -149,25 +151,24 @@ void TMerovixProxy::ApplyDelta(const TMXDelta& Delta) {
   switch (Delta.Kind) {
     case mxInsert:
       RemoteInsert(Delta.LineID, Delta.UserID, Delta.PrevLineID, Delta.Text);
-      changed = Manager->IndexOfLine(Delta.LineID);
       break;
     case mxSnapshotLine:
       ApplySnapshotLine(Delta);
-      changed = Manager->IndexOfLine(Delta.LineID);
       break;
     case mxDelete:
       // A deleted line is followed to where it stood.
-      changed = Manager->IndexOfLine(Delta.LineID);
+      if (HotTracking) changed = Manager->IndexOfLine(Delta.LineID);
       RemoteDelete(Delta.LineID);
       break;
     case mxChange:
       RemoteUpdate(Delta.LineID, Delta.UserID, Delta.NewType, Delta.Text, Delta.Note);
-      changed = Manager->IndexOfLine(Delta.LineID);
       break;
     default:
       return;
   }
-  if (HotTracking && changed >= 0) ScrollToIndex(changed);
+  if (!HotTracking) return;
+  if (Delta.Kind != mxDelete) changed = Manager->IndexOfLine(Delta.LineID);
+  if (changed >= 0) ScrollToIndex(changed);
 }
 
 void TMerovixProxy::LoadText(std::string_view Text) {
@@ -176,8 +177,8 @@ void TMerovixProxy::LoadText(std::string_view Text) {
     TMXDelta delta;
     size_t start = 0;
     while (start < Text.size()) {
-      size_t end = Text.find_first_of("\r\n", start);
-      if (end == std::string_view::npos) end = Text.size();
+      size_t end = start;
+      while (end < Text.size() && Text[end] != '\r' && Text[end] != '\n') ++end;
       const std::string_view line = Text.substr(start, end - start);
       start = end + 1;
       if (end + 1 < Text.size() && Text[end] == '\r' && Text[end + 1] == '\n') ++start;
