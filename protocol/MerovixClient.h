@@ -1,0 +1,177 @@
+#pragma once
+// One connection from this program to a server, remote or the program's own.
+// It logs in by itself as soon as the server hands it a session, turns every
+// received line into record updates and events for its owner, routes
+// document bodies and deltas to the bindings of their documents, and offers
+// one send operation per request of the wire protocol.
+//
+// Everything runs on the transport's thread. Event handlers run inside the
+// processing of a received line; each line is cut off the receive buffer
+// before it is processed, so a handler that runs the event loop may see the
+// next lines handled inside it.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+#include "collab/Delta.h"
+#include "collab/MessagingManager.h"
+#include "collab/ProxyList.h"
+#include "core/Guid.h"
+#include "core/Records.h"
+#include "protocol/LineFramer.h"
+#include "protocol/Transport.h"
+
+namespace merovix {
+
+inline constexpr int32_t kDefaultPort = 9090;
+inline constexpr std::string_view kConnectedStatus = "Connected.";
+
+// An error line ("ERR") arrived while no OnError handler was set. The
+// message is the server's decoded text; Command is the command keyword.
+class EMerovixServerError : public std::runtime_error {
+ public:
+  EMerovixServerError(std::string command, const std::string& message)
+      : std::runtime_error(message), Command(std::move(command)) {}
+  std::string Command;
+};
+
+// A received line lacks a field that its kind needs; the rest of the line
+// is skipped.
+class EMissingFieldError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+class TMerovixClient {
+ public:
+  using TNotifyEvent = std::function<void(TMerovixClient* Sender)>;
+  using TStatusEvent = std::function<void(TMerovixClient* Sender, const std::string& Text)>;
+  using TErrorEvent =
+      std::function<void(TMerovixClient* Sender, const std::string& Command, const std::string& Message)>;
+  using TLoginEvent = std::function<void(TMerovixClient* Sender, const TGUID& SessionID, const TGUID& UserID,
+                                         const TGUID& GroupID)>;
+  using TChatEvent =
+      std::function<void(const TGUID& GroupID, const std::string& SenderName, const std::string& Text)>;
+  using TDocumentDataEvent = std::function<void(const TGUID& DocumentID, const std::string& Body)>;
+  using TDocumentEvent = std::function<void(const TGUID& GroupID, const TGUID& FolderID, const TGUID& DocumentID,
+                                            const std::string& Name)>;
+  using TFolderEvent = std::function<void(const TGUID& GroupID, const TGUID& ParentID, const TGUID& FolderID,
+                                          const std::string& Name)>;
+  using TGroupNoticeEvent =
+      std::function<void(const TGUID& GroupID, const std::string& Kind, const std::string& Text)>;
+
+  // The transport is not owned and must outlive the client.
+  explicit TMerovixClient(TTransport& Transport);
+  TMerovixClient(const TMerovixClient&) = delete;
+  TMerovixClient& operator=(const TMerovixClient&) = delete;
+  // Closes the connection (without notifying anyone) and releases it.
+  ~TMerovixClient();
+
+  std::string Host;
+  // Ports outside 1..65535 make a connection attempt that fails silently,
+  // like any other attempt that cannot be made.
+  int32_t Port = kDefaultPort;
+  // True from the connect notification until the disconnect notification.
+  bool Connected() const { return connected_; }
+
+  TStatusEvent OnStatus;
+  // An error line arrived. When unset, the line's processing throws
+  // EMerovixServerError instead (see ProcessReceived).
+  TErrorEvent OnError;
+  TLoginEvent OnLogin;
+  TChatEvent OnChat;
+  TDocumentDataEvent OnDocumentData;
+  TDocumentEvent OnDocument;
+  TFolderEvent OnFolder;
+  // Every notice on the group's event other than "SHUTDOWN" and "CHAT"
+  // ("CHATTYPING", "CHATSTOPPED", ...); Text is the decoded third field.
+  TGroupNoticeEvent OnGroupNotice;
+
+  // The owner's bindings; not owned. Bodies and deltas of documents without
+  // a binding here are not applied (OnDocumentData still fires).
+  TMerovixProxyList* Proxies = nullptr;
+  TGUID UserID;           // from the login reply; null before
+  std::string LoginName;  // sent raw at login: no ':', spaces or control characters
+  std::string Password;   // only its digest is ever sent
+  TGUID GroupID;          // from the login reply; null before
+  // The session id exactly as the "SESSION" line carried it; every request
+  // that names the session echoes this text.
+  std::string SessionText;
+  TPEERGROUPFOLDERS Folders;      // records of the listings; kept until SetActive(false)
+  TPEERGROUPDOCUMENTS Documents;  // records of the listings; kept until SetActive(false)
+
+  TNotifyEvent OnFolderListStart;
+  TNotifyEvent OnFolderListEnd;
+  TNotifyEvent OnShutdown;
+
+  // On: connects to Host and Port (asynchronously; "Connected." follows on
+  // success, nothing on failure); a pending attempt is replaced; nothing when
+  // already connected. Off: when connected, clears Documents and Folders and
+  // closes the connection (Connected() turns false on the disconnect
+  // notification); a pending attempt is abandoned; otherwise nothing.
+  void SetActive(bool On);
+
+  // Braced GUIDs of every document whose body arrived on this client, in
+  // arrival order; lines whose first field names one of them are deltas.
+  const std::vector<std::string>& ReceivedDocuments() const { return receivedDocuments_; }
+
+  // ---- Send operations: one line each, one transport write; nothing is
+  // written while there is no connection.
+  void SendLine(std::string_view Name, std::string_view Data);
+  void Subscribe(std::string_view Name);
+  // The relay line of the manager's document; install as OnDelta (see
+  // DeltaSender).
+  void SendDelta(TMessengingManager* Manager, const TMXDelta& Delta);
+  // An OnDelta handler that sends each delta through this client.
+  TDeltaEvent DeltaSender();
+  void RequestDocument(const TGUID& FolderID, const TGUID& DocumentID);
+  void RequestGroupListing();
+  void RequestFolderListing(const TGUID& FolderID);
+  void SendCreateDocument(const TGUID& FolderID, std::string_view Name);
+  void SendRenameDocument(const TGUID& DocumentID, std::string_view NewName);
+  void SendDeleteDocument(const TGUID& DocumentID);
+  void SendCommit(const TGUID& DocumentID);
+  void SendCloseDocument(const TGUID& DocumentID);
+  void SendChatMessage(std::string_view SenderName, std::string_view Text);
+  void SendChatTyping(std::string_view Name);
+  void SendChatStopped(std::string_view Name);
+
+  // ---- Received text (called by the read notification; public for tests
+  // and for owners that feed bytes themselves).
+  // Appends the chunk to the receive buffer and processes every complete
+  // line in order. When a line's processing throws (an error line without
+  // OnError, a missing field, an undecodable field, a handler's exception),
+  // that line is already gone from the buffer, its remaining checks are
+  // skipped and the exception propagates; the lines after it stay buffered
+  // and are processed by the next call (an empty chunk will do).
+  void ProcessReceived(std::string_view Chunk);
+  // Processes one line (without CR LF).
+  void ProcessLine(std::string_view Line);
+
+ private:
+  void Open();
+  void SendFields(std::initializer_list<std::string_view> Fields);
+  void HandleReadable();
+  void DetachConnection();
+  const std::string& GroupEventName();
+
+  TTransport& transport_;
+  std::shared_ptr<TConnection> connection_;
+  bool connected_ = false;
+  // Set by SetActive(false) until the next connection: lines still buffered
+  // from the closed connection are not processed.
+  bool closing_ = false;
+  TLineFramer receiveBuffer_;
+  std::vector<std::string> receivedDocuments_;
+  std::unordered_set<std::string> receivedIndex_;  // upper-cased braced GUIDs
+  TGUID groupEventFor_;
+  std::string groupEventName_;
+  std::string outgoing_;  // reused for building delta lines
+};
+
+}  // namespace merovix
