@@ -27,7 +27,7 @@ TMerovixLineLock* TMessengingManager::InsertLine(const TGUID& NewLineID, const T
   d.LineID = NewLineID;
   d.PrevLineID = AfterID;
   d.OldType = qlNone;
-  d.Index = IndexOfLine(AfterID);
+  d.Index = AfterID.IsNull() ? -1 : IndexOfLine(AfterID);  // -1: the new line goes first
   d.Text = Text;
   TMerovixLineLock* lock = TLocalMerovixManager::InsertLine(NewLineID, OwnerID, AfterID, Text);
   d.NewType = lock != nullptr ? lock->LockType : qlNone;

@@ -36,8 +36,8 @@ class TMessengingManager : public TLocalMerovixManager {
   static TMXDelta NewDelta();
 
  private:
-  // Steps 1 and 2 shared by the six lock-state operations: nullptr when the
-  // id is not held.
+  // The delta of a lock-state operation, filled from the line's state before
+  // the change; false (and nothing to send) when the id is not held.
   bool PrepareChange(const TGUID& ID, TMXDelta& D);
   void Send(TMXDelta& D);
 };

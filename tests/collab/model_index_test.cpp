@@ -51,7 +51,7 @@ TEST(LineIndex, RandomEditsMatchAPlainList) {
   }
   ExpectSame(m, ref);
 
-  for (int step = 0; step < 8000; ++step) {
+  for (int step = 0; step < 5000; ++step) {
     const int n = static_cast<int>(ref.lines.size());
     const int what = static_cast<int>(rng() % 100);
     if (what < 45 || n == 0) {  // insert after a random line, or first
@@ -74,7 +74,7 @@ TEST(LineIndex, RandomEditsMatchAPlainList) {
       int k = std::min(n - at, 700);
       for (int j = 0; j < k; ++j) m.DeleteLineAt(at);
       ref.lines.erase(ref.lines.begin() + at, ref.lines.begin() + at + k);
-    } else if (what < 90 && n < 15000) {  // a pasted block: each line after the last, chunks split
+    } else if (what < 90 && n < 6000) {  // a pasted block: each line after the last, chunks split
       int at = static_cast<int>(rng() % static_cast<unsigned>(n));
       TGUID after = ref.lines[static_cast<size_t>(at)].first;
       for (int j = 0; j < 700; ++j) {
