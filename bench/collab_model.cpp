@@ -237,6 +237,28 @@ void BM_RandomLockAtAndLineIDAt(benchmark::State& state) {
 }
 BENCHMARK(BM_RandomLockAtAndLineIDAt)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
+// Edits and lookups interleaved, so every lookup first brings the stale
+// chunk positions up to date.
+void BM_RandomInsertThenIndexOfLine(benchmark::State& state) {
+  Document doc;
+  CallTimer timer;
+  size_t k = 0;
+  int sum = 0;
+  for (auto _ : state) {
+    const TGUID& id = doc.fresh[k++ % doc.fresh.size()];
+    const TGUID& after = doc.RandomId();
+    const TGUID& probe = doc.RandomId();
+    timer.Time(state, [&] {
+      doc.m.ApplyInsert(id, NullGUID, after, "inserted");
+      sum += doc.m.IndexOfLine(probe);
+    });
+    doc.m.ApplyDelete(id);
+  }
+  benchmark::DoNotOptimize(sum);
+  timer.Report(state);
+}
+BENCHMARK(BM_RandomInsertThenIndexOfLine)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
 // Heap bytes per line, in total and beyond the heap block of the line's own
 // text (as a copy of the same string takes it).
 void BM_MemoryPerLine(benchmark::State& state) {

@@ -135,6 +135,14 @@ std::string_view TakeToColon(std::string_view& Rest) {
 }  // namespace
 
 void TMXDelta::Decode(std::string_view Encoded) {
+  try {
+    DecodeFields(Encoded);
+  } catch (const EBase64Error&) {
+    throw EDeltaFormatError();
+  }
+}
+
+void TMXDelta::DecodeFields(std::string_view Encoded) {
   TMXDelta d;
   const std::string s = Base64Decode(Encoded);
   std::string_view rest(s);

@@ -17,6 +17,11 @@ inline constexpr uint8_t mxInsert = 2;
 inline constexpr uint8_t mxChange = 3;
 inline constexpr uint8_t mxDelete = 4;
 
+// A delta text that is not Base64 of valid lengths. It is an EBase64Error
+// (and so a std::runtime_error) with the decoder's message "Base64:
+// Incorrect string format"; receivers drop the line that carried it.
+class EDeltaFormatError : public EBase64Error {};
+
 class TMXDelta {
  public:
   uint8_t Kind = 0;  // mxSnapshotLine .. mxDelete
@@ -37,11 +42,14 @@ class TMXDelta {
   std::string Encode() const;
   // Appends the text form to Out (no separator).
   void EncodeTo(std::string& Out) const;
-  // Sets every field from a text form. Throws EBase64Error (a
-  // std::runtime_error, "Base64: Incorrect string format") when the text or
-  // one of its parts is not Base64 of a valid length. Parts missing from a
-  // short text come out at their initial values.
+  // Sets every field from a text form. Throws EDeltaFormatError when the
+  // text or one of its parts is not Base64 of a valid length, and then
+  // changes no field. Parts missing from a short text come out at their
+  // initial values.
   void Decode(std::string_view Text);
+
+ private:
+  void DecodeFields(std::string_view Text);
 };
 
 // The delta field codecs. GUIDToBase64 and Base64ToGUID are core/Base64.h's.

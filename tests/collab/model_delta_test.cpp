@@ -135,7 +135,7 @@ TEST(Delta, ResetRestoresInitialValues) {
   EXPECT_EQ(d.Encode(), TMXDelta().Encode());
 }
 
-TEST(Delta, DecodeFailsWithTheBase64ErrorAndKeepsTheDelta) {
+TEST(Delta, DecodeFailsWithTheFormatErrorAndKeepsTheDelta) {
   const TMXDelta before = Sample("keep", "me");
   std::string shortInner = std::string(kNullId) + "AAAAA";  // second id cut short
   for (const std::string& bad : {std::string("abcde"), Base64Encode(shortInner),
@@ -144,7 +144,7 @@ TEST(Delta, DecodeFailsWithTheBase64ErrorAndKeepsTheDelta) {
     try {
       d.Decode(bad);
       ADD_FAILURE() << "decoded " << bad;
-    } catch (const std::runtime_error& e) {
+    } catch (const EDeltaFormatError& e) {
       EXPECT_STREQ(e.what(), "Base64: Incorrect string format");
     }
     ExpectSameDelta(d, before);
