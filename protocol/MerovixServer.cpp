@@ -159,7 +159,7 @@ void TMerovixServer::Pump(TSESServerSession& session) {
 }
 
 void TMerovixServer::EnforceInputLimit(TSESServerSession& session) {
-  const size_t limit = session.LoggedIn() ? kMaxPendingLoggedIn : kMaxPendingBeforeLogin;
+  const size_t limit = session.LoggedIn() ? MaxPendingLoggedIn : MaxPendingBeforeLogin;
   if (session.Input().PendingBytes() <= limit) return;
   session.inputClosed_ = true;
   session.Input().Clear();

@@ -34,10 +34,6 @@ using TDocumentSendEvent = std::function<void(const TGUID& documentID, const TGU
 
 class TMerovixServer {
  public:
-  // Bytes a session may hold without a line end before the server closes
-  // its connection: before login, and once logged in.
-  static constexpr size_t kMaxPendingBeforeLogin = 64 * 1024;
-  static constexpr size_t kMaxPendingLoggedIn = 64 * 1024 * 1024;
   // How long a session's further lines wait after a document body.
   static constexpr int kDocumentPauseMs = 200;
 
@@ -52,6 +48,10 @@ class TMerovixServer {
   int32_t Port = 0;
   // Connections served at once, this one included; negative: no limit.
   int32_t MaxConnections = 2;
+  // Bytes a session may hold unprocessed (a line still waiting for its end)
+  // before the server closes its connection: before login, and once logged in.
+  size_t MaxPendingBeforeLogin = 64 * 1024;
+  size_t MaxPendingLoggedIn = 64 * 1024 * 1024;
   // Called around every document body sent; either may run the event loop.
   TDocumentSendEvent OnBeforeDocumentSend;
   TDocumentSendEvent OnAfterDocumentSend;
