@@ -1,0 +1,136 @@
+// Decodes arbitrary delta texts, one per input line, and applies each one
+// that decodes to a server-side copy of a document (ApplyDelta on a manager)
+// and to a peer's binding over an in-memory editor, as the two receivers do.
+// Both start with the same few lines, whose ids are fixed small values so
+// that the seed deltas and their mutations hit real lines.
+//
+// Checked after every delta: the binding's editor holds as many lines as its
+// manager, and every line of either manager is found again by its id. At the
+// end the server copy's snapshot, loaded by a fresh peer, gives back every
+// line with its id, state, owner, text and note.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "collab/Delta.h"
+#include "collab/DeltaApply.h"
+#include "collab/MemoryEditor.h"
+#include "collab/MessagingManager.h"
+#include "collab/Proxy.h"
+
+using namespace merovix;
+
+namespace {
+
+struct NoGlyphs : TGutterGlyphs {
+  int Height() const override { return 14; }
+  void Draw(void*, int, int, int, bool) override {}
+};
+
+TGUID FixedID(uint32_t n) {
+  TGUID id;
+  id.D1 = n;
+  return id;
+}
+
+const TGUID kDocument = FixedID(0xD0C);
+const TGUID kPeerUser = FixedID(0x5E2);
+
+struct Peer {
+  TMemoryEditor Editor;
+  TMessengingManager Manager;
+  NoGlyphs Glyphs;
+  int Menu = 0;
+  TMerovixProxy Proxy{&Editor, &Manager, &Menu, &Glyphs, kPeerUser};
+  Peer() {
+    Manager.UserID = kPeerUser;
+    Manager.DocumentID = kDocument;
+    Editor.VisibleRowCount = 5;
+  }
+};
+
+void CheckIndex(const TMerovixManager& m) {
+  for (int i = 0; i < m.Count(); ++i) {
+    TGUID id;
+    if (!m.LineIDAt(i, id)) std::abort();
+    // A repeated id finds one of the lines that carry it.
+    const int at = m.IndexOfLine(id);
+    TGUID found;
+    if (at < 0 || !m.LineIDAt(at, found) || found != id || m.FindLock(id) == nullptr) std::abort();
+  }
+  TGUID id;
+  if (m.LineIDAt(m.Count(), id) || !id.IsNull()) std::abort();
+}
+
+void CheckBinding(Peer& p) {
+  if (p.Editor.LineCount() != p.Manager.Count()) std::abort();
+  CheckIndex(p.Manager);
+}
+
+bool UniqueIDs(const TMerovixManager& m) {
+  std::set<std::array<uint8_t, 16>> seen;
+  for (int i = 0; i < m.Count(); ++i) {
+    TGUID id;
+    m.LineIDAt(i, id);
+    if (!seen.insert(id.Bytes()).second) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  std::string_view input(reinterpret_cast<const char*>(data), size);
+
+  TMessengingManager server;
+  server.DocumentID = kDocument;
+  const char* texts[] = {"int main() {", "  return 0;", "}", "", "// end"};
+  for (int i = 0; i < 5; ++i) server.ApplySnapshotLine(FixedID(i + 1), NullGUID, i, qlNone, texts[i], "");
+
+  Peer peer;
+  peer.Proxy.HotTracking = size % 2 == 0;
+  peer.Proxy.LoadText(RenderSnapshot(server));
+  CheckBinding(peer);
+
+  size_t start = 0;
+  while (start <= input.size()) {
+    size_t end = input.find('\n', start);
+    if (end == std::string_view::npos) end = input.size();
+    std::string_view line = input.substr(start, end - start);
+    start = end + 1;
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+
+    TMXDelta delta;
+    try {
+      delta.Decode(line);
+    } catch (const EBase64Error&) {
+      continue;
+    }
+    ApplyDelta(server, delta);
+    CheckIndex(server);
+    peer.Proxy.ApplyDelta(delta);
+    CheckBinding(peer);
+  }
+  peer.Editor.Paint();
+
+  // The server copy as a newly opening peer receives it.
+  if (UniqueIDs(server)) {
+    Peer fresh;
+    fresh.Proxy.LoadText(RenderSnapshot(server));
+    CheckBinding(fresh);
+    if (fresh.Manager.Count() != server.Count()) std::abort();
+    for (int i = 0; i < server.Count(); ++i) {
+      const TMerovixLineLock* a = server.LockAt(i);
+      const TMerovixLineLock* b = fresh.Manager.LockAt(i);
+      if (!a || !b || a->LineID != b->LineID || a->OwnerID != b->OwnerID || a->LockType != b->LockType ||
+          a->Note != b->Note || server.GetText(i) != fresh.Manager.GetText(i) ||
+          fresh.Editor.Line(i) != server.GetText(i))
+        std::abort();
+    }
+  }
+  return 0;
+}
