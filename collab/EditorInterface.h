@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace merovix {
@@ -184,6 +185,9 @@ class TEditorInterface {
   int RowAtPixel(int X, int Y) const { return PixelToRowColumn(X, Y).Row; }
   // Moves the caret to the start of the selection and selects nothing.
   virtual void CollapseSelection() = 0;
+  // The first and last rows the selection touches; both the caret row when
+  // nothing is selected.
+  virtual std::pair<int, int> SelectedRows() const = 0;
 
   // ---- Painting and scrolling -----------------------------------------
   virtual void Repaint() = 0;

@@ -104,6 +104,10 @@ void TMemoryEditor::CollapseSelection() {
   anchorColumn_ = caretColumn_;
 }
 
+std::pair<int, int> TMemoryEditor::SelectedRows() const {
+  return {std::min(anchorRow_, caretRow_), std::max(anchorRow_, caretRow_)};
+}
+
 void TMemoryEditor::Repaint() { ++RepaintCount; }
 
 void TMemoryEditor::RepaintRow(int Row) { RepaintedRows.push_back(Row); }

@@ -47,6 +47,7 @@ class TMemoryEditor : public TEditorInterface {
   TPoint CaretPixel() const override;
   TRowColumn PixelToRowColumn(int X, int Y) const override;
   void CollapseSelection() override;
+  std::pair<int, int> SelectedRows() const override;
 
   void Repaint() override;
   void RepaintRow(int Row) override;

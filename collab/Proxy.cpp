@@ -214,6 +214,16 @@ void TMerovixProxy::SpecialLineColors(int Row, TRowColors& Colors) {
   Colors.Special = true;
 }
 
+// An editing key changes the whole selection, not only the caret's line:
+// every row it touches must be the user's, or a partner's locked line could
+// be overwritten or deleted from a line the user holds.
+bool TMerovixProxy::HoldsSelection() {
+  const auto [first, last] = Editor->SelectedRows();
+  for (int row = first; row <= last; ++row)
+    if (!HeldBy(RowLock(*Manager, row), UserID)) return false;
+  return true;
+}
+
 void TMerovixProxy::KeyDown(int& Key, TShiftState) {
   const TMerovixLineLock* lock = RowLock(*Manager, Editor->CaretRow());
   const TMerovixLockType state = lock ? lock->LockType : qlNone;
@@ -223,7 +233,7 @@ void TMerovixProxy::KeyDown(int& Key, TShiftState) {
       passes = IsNavigationKey(Key);
       break;
     case qlLocked:
-      passes = HeldBy(lock, UserID) || IsNavigationKey(Key);
+      passes = IsNavigationKey(Key) || (HeldBy(lock, UserID) && HoldsSelection());
       break;
     case qlHighlighted:
     case qlAnnotated:
@@ -234,7 +244,7 @@ void TMerovixProxy::KeyDown(int& Key, TShiftState) {
 }
 
 void TMerovixProxy::KeyPress(int& Key) {
-  if (!HeldBy(RowLock(*Manager, Editor->CaretRow()), UserID)) Key = 0;
+  if (!HeldBy(RowLock(*Manager, Editor->CaretRow()), UserID) || !HoldsSelection()) Key = 0;
 }
 
 void TMerovixProxy::Click() {

@@ -88,6 +88,7 @@ class TMerovixProxy {
   TGUID CaretLine();
   void RestoreCaret(const TGUID& Line, int OldRow);
   void ScrollToIndex(int Index);
+  bool HoldsSelection();
 };
 
 // Splits at CR LF, CR or LF; a final line break ends the last line.

@@ -358,6 +358,26 @@ TEST_F(BindingLockStates, KeyFilterLetsTheUserChangeOnlyLinesTheUserHolds) {
   EXPECT_EQ(peer.Manager.Count(), 5);  // asking about rows adds no line
 }
 
+TEST_F(BindingLockStates, EditingASelectionNeedsEveryRowItTouches) {
+  // Row 3 is the user's, row 4 another's: a selection from 3 into 4 must not
+  // let Delete or typing remove the partner's line.
+  peer.Editor.Select(3, 2, 4, 3);
+  int key = vk::Delete;
+  peer.Proxy->KeyDown(key, 0);
+  EXPECT_EQ(key, 0);
+  int ch = 'a';
+  peer.Proxy->KeyPress(ch);
+  EXPECT_EQ(ch, 0);
+  key = vk::Down;
+  peer.Proxy->KeyDown(key, ssShift);  // moving the selection still works
+  EXPECT_EQ(key, vk::Down);
+
+  peer.Editor.Select(3, 1, 3, 5);  // inside the user's own line
+  key = vk::Delete;
+  peer.Proxy->KeyDown(key, 0);
+  EXPECT_EQ(key, vk::Delete);
+}
+
 // ---- Gutter clicks -----------------------------------------------------------
 
 TEST_F(BindingLockStates, GutterClickLocksAFreeLineWithTheEditorsText) {
