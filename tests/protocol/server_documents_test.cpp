@@ -1,0 +1,239 @@
+// Folder listings, document requests with their pause and hooks, deltas on
+// the live copy, commits and the document commands.
+#include "collab/Delta.h"
+#include "server_test_support.h"
+
+namespace merovix::server_test {
+namespace {
+
+// The line texts carried by a "DATA" line's snapshot.
+std::vector<std::string> SnapshotTexts(const std::string& dataLine) {
+  const std::vector<std::string> f = SplitFields(dataLine);
+  EXPECT_EQ(f.size(), 4u);
+  EXPECT_EQ(f.at(1), "DATA");
+  std::string text = Base64Decode(f.at(3));
+  std::vector<std::string> texts;
+  while (!text.empty()) {
+    TMXDelta d;
+    d.Decode(CutToSeparator(text, "\r\n"));
+    EXPECT_EQ(d.Kind, mxSnapshotLine);
+    texts.push_back(d.Text);
+  }
+  return texts;
+}
+
+class DocumentTest : public ServerTest {
+ protected:
+  void SetUp() override {
+    ServerTest::SetUp();
+    server->MaxConnections = -1;
+    accounts.Add("ann", "pw");
+    accounts.Add("bob", "pw");
+    accounts.Add("cid", "pw");
+    share = files.AddFolder(accounts.defaultGroup, "share");
+    doc = files.AddDocument(share, "main.cpp", {"int main() {", "  return 0;", "}"});
+    server->OnBeforeDocumentSend = [this](const TGUID& d, const TGUID& u, const std::string& dn,
+                                          const std::string& un) {
+      hooks.push_back("before " + dn + " " + un + (d == doc ? "" : " ?") + (u.IsNull() ? " ?" : ""));
+    };
+    server->OnAfterDocumentSend = [this](const TGUID&, const TGUID&, const std::string& dn,
+                                         const std::string& un) { hooks.push_back("after " + dn + " " + un); };
+  }
+
+  // Requests the document and lets the pause run out; returns the "DATA" line.
+  std::string Open(RawPeer& peer, const TGUID& document) {
+    peer.Take();
+    peer.Send(SyncDocumentRefreshLine(share, document, peer.session));
+    Run();
+    transport.Advance(TMerovixServer::kDocumentPauseMs);
+    std::vector<std::string> got = peer.Take();
+    return got.size() == 1 ? got[0] : "<" + std::to_string(got.size()) + " lines>";
+  }
+
+  // An insert after the document's first line, as a peer announces it.
+  std::string InsertDelta(const std::string& text) {
+    TMXDelta d;
+    d.Kind = mxInsert;
+    d.DeltaID = NewGUID();
+    d.DocumentID = doc;
+    d.LineID = NewGUID();
+    EXPECT_TRUE(server->FindDocument(doc)->LineIDAt(0, d.PrevLineID));
+    d.Text = text;
+    return DeltaLine(doc, d.Encode());
+  }
+
+  TGUID share, doc;
+  std::vector<std::string> hooks;
+};
+
+TEST_F(DocumentTest, ListingIsDepthFirstAndTheGroupListsItsFirstFoldersDocuments) {
+  const TGUID group = accounts.defaultGroup;
+  const TGUID a = files.AddFolder(share, "a");
+  const TGUID b = files.AddFolder(share, "b");
+  const TGUID a1 = files.AddFolder(a, "a1");
+  files.AddFolder(NewGUID(), "elsewhere");
+  const TGUID second = files.AddDocument(share, "b.txt", {});
+  const TGUID inA = files.AddDocument(a, "in-a.txt", {});
+  RawPeer& p = LoggedIn("ann");
+  p.Send(SyncFoldersRefreshLine(group));
+  Run();
+  const std::string groupText = GUIDToBase64(group);
+  const std::vector<std::string> expected{
+      FoldersStartLine(p.session, group),
+      FolderLine(p.session, group, group, share, "share"),
+      FolderLine(p.session, group, share, a, "a"),
+      FolderLine(p.session, group, a, a1, "a1"),
+      FolderLine(p.session, group, share, b, "b"),
+      DocumentLine(p.session, group, groupText, doc, "main.cpp"),
+      DocumentLine(p.session, group, groupText, second, "b.txt"),
+      FoldersEndLine(p.session, group),
+  };
+  EXPECT_EQ(p.Take(), expected);
+  EXPECT_EQ(files.calls, std::vector<std::string>{"REFRESH"});
+
+  // Another folder lists its own documents, labelled with the id as sent.
+  const std::string asSent = GUIDToBase64(a) + "extra";
+  p.Send("SYNC:FOLDERS:REFRESH:" + asSent + ":" + GUIDToBase64(p.session));
+  Run();
+  const std::vector<std::string> expectedA{
+      FoldersStartLine(p.session, group),
+      FolderLine(p.session, group, a, a1, "a1"),
+      DocumentLine(p.session, group, asSent, inA, "in-a.txt"),
+      FoldersEndLine(p.session, group),
+  };
+  EXPECT_EQ(p.Take(), expectedA);
+}
+
+TEST_F(DocumentTest, AGroupWithoutFoldersListsNoDocuments) {
+  files.folders.clear();
+  RawPeer& p = LoggedIn("ann");
+  p.Send(SyncFoldersRefreshLine(p.group));
+  Run();
+  EXPECT_EQ(p.Take(), (std::vector<std::string>{FoldersStartLine(p.session, p.group),
+                                                FoldersEndLine(p.session, p.group)}));
+}
+
+TEST_F(DocumentTest, DocumentRequestEchoesTheFieldSendsTheSnapshotAndPausesOnlyThatSession) {
+  RawPeer& a = LoggedIn("ann");
+  RawPeer& b = LoggedIn("bob");
+  const std::string field = GUIDToBase64(doc) + "tail";
+  a.Send("SYNC:DOCUMENTS:REFRESH:" + GUIDToBase64(share) + ":" + field + ":" + GUIDToBase64(a.session));
+  a.Send(SyncFoldersRefreshLine(a.group));  // waits for the pause
+  Run();
+  std::vector<std::string> got = a.Take();
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(SplitFields(got[0]).at(2), field);
+  EXPECT_EQ(SnapshotTexts(got[0]), (std::vector<std::string>{"int main() {", "  return 0;", "}"}));
+  EXPECT_EQ(hooks, std::vector<std::string>{"before main.cpp ann"});
+
+  // Meanwhile the other session is served at once.
+  b.Send(SyncFoldersRefreshLine(b.group));
+  Run();
+  EXPECT_EQ(b.Take().size(), 4u);
+
+  transport.Advance(TMerovixServer::kDocumentPauseMs - 1);
+  EXPECT_TRUE(a.Take().empty());
+  transport.Advance(1);
+  EXPECT_EQ(hooks, (std::vector<std::string>{"before main.cpp ann", "after main.cpp ann"}));
+  got = a.Take();
+  ASSERT_EQ(got.size(), 4u);
+  EXPECT_EQ(got[0], FoldersStartLine(a.session, a.group));
+}
+
+TEST_F(DocumentTest, DeltasAreRelayedToOtherOpenersAndAppliedToTheLiveCopy) {
+  RawPeer& a = LoggedIn("ann");
+  RawPeer& b = LoggedIn("bob");
+  RawPeer& c = LoggedIn("cid");
+  Open(a, doc);
+  Open(b, doc);
+  const std::string delta = InsertDelta("  // added");
+  a.Send(delta);
+  Run();
+  EXPECT_TRUE(a.Take().empty()) << "a delta does not come back to its sender";
+  EXPECT_EQ(b.Take(), std::vector<std::string>{delta});
+  EXPECT_TRUE(c.Take().empty()) << "only sessions that opened the document";
+
+  // A later opener gets the live text; the file was read once.
+  const std::vector<std::string> live{"int main() {", "  // added", "  return 0;", "}"};
+  EXPECT_EQ(SnapshotTexts(Open(c, doc)), live);
+  EXPECT_EQ(std::count(files.calls.begin(), files.calls.end(), "LOAD"), 1);
+
+  // A session that does not hold the document open still changes the live
+  // copy, though nobody hears of it.
+  c.Send(SyncDisconnectLine(doc, c.session));
+  c.Send(InsertDelta("  // from c"));
+  Run();
+  EXPECT_EQ(server->FindDocument(doc)->GetText(1), "  // from c");
+  EXPECT_TRUE(a.Take().empty());
+  EXPECT_TRUE(b.Take().empty());
+  EXPECT_TRUE(c.Take().empty());
+
+  // After "DISCONNECT" the session hears no more deltas.
+  b.Send(SyncDisconnectLine(doc, b.session));
+  a.Send(InsertDelta("x"));
+  Run();
+  EXPECT_TRUE(b.Take().empty());
+  EXPECT_EQ(server->OpenDocuments(), std::vector<std::string>{GUIDToString(doc)});
+}
+
+TEST_F(DocumentTest, CommitWritesTheLiveCopyAndReportsAFailure) {
+  RawPeer& a = LoggedIn("ann");
+  a.Send(SyncCommitLine(doc, a.session));
+  Run();
+  EXPECT_TRUE(files.calls.empty()) << "a document nobody opened is not written";
+
+  Open(a, doc);
+  a.Send(InsertDelta("  // added"));
+  a.Send(SyncCommitLine(doc, a.session));
+  Run();
+  EXPECT_EQ(files.contents[doc], (std::vector<std::string>{"int main() {", "  // added", "  return 0;", "}"}));
+  EXPECT_TRUE(a.Take().empty());
+
+  files.saveError = "No space left on device";
+  a.Send(SyncCommitLine(doc, a.session));
+  Run();
+  EXPECT_EQ(a.Take(), std::vector<std::string>{Err("COMMIT", "Commit failed: No space left on device")});
+}
+
+TEST_F(DocumentTest, CreateRenameAndDeleteGoToTheStoreWithoutAnswer) {
+  RawPeer& a = LoggedIn("ann");
+  a.Send(SyncDocumentCreateLine(share, "new file.txt", a.session));
+  a.Send(SyncDocumentRenameLine(doc, "renamed.cpp", a.session));
+  a.Send(SyncDocumentDeleteLine(doc, a.session));
+  Run();
+  EXPECT_EQ(files.calls, (std::vector<std::string>{"CREATE new file.txt", "RENAME renamed.cpp", "DELETE"}));
+  EXPECT_TRUE(a.Take().empty());
+}
+
+TEST_F(DocumentTest, LinesWaitingBehindThePauseAreStillCarriedOutWhenThePeerLeaves) {
+  RawPeer& a = LoggedIn("ann");
+  Open(a, doc);
+  a.Send(SyncDocumentRefreshLine(share, doc, a.session));
+  a.Send(InsertDelta("  // last words"));
+  a.Send(SyncCommitLine(doc, a.session));
+  Run();
+  a.connection->Close();
+  Run();
+  EXPECT_EQ(server->SessionCount(), 0u);
+  EXPECT_EQ(files.contents[doc].at(1), "  // last words");
+  EXPECT_EQ(hooks.back(), "after main.cpp ann") << "the hook pair is completed";
+  EXPECT_EQ(std::count_if(hooks.begin(), hooks.end(), [](const std::string& h) { return h[0] == 'a'; }), 2);
+  transport.Advance(1000);  // the cancelled pause never runs
+}
+
+TEST_F(DocumentTest, HooksThatRunTheEventLoopMayMeetTheSessionsDisconnect) {
+  RawPeer& a = LoggedIn("ann");
+  server->OnBeforeDocumentSend = [&](const TGUID&, const TGUID&, const std::string&, const std::string&) {
+    a.connection->Close();
+    transport.RunPending();  // the disconnect arrives inside the hook
+  };
+  a.Send(SyncDocumentRefreshLine(share, doc, a.session));
+  a.Send(SyncCommitLine(doc, a.session));
+  Run();
+  EXPECT_EQ(server->SessionCount(), 0u);
+  EXPECT_EQ(hooks, std::vector<std::string>{"after main.cpp ann"});
+  EXPECT_EQ(files.calls.back(), "SAVE");
+}
+
+}  // namespace
+}  // namespace merovix::server_test
