@@ -192,7 +192,7 @@ void TMerovixProxy::LoadText(std::string_view Text) {
 }
 
 void TMerovixProxy::SpecialLineColors(int Row, TRowColors& Colors) {
-  const TMerovixLineLock* lock = RowLock(*Manager, Row);
+  const TMerovixLineLock* lock = RowLock(*Manager, Row, Tracking());
   if (!lock) {
     Colors.Special = true;  // with the editor's own colours
     return;
@@ -220,12 +220,12 @@ void TMerovixProxy::SpecialLineColors(int Row, TRowColors& Colors) {
 bool TMerovixProxy::HoldsSelection() {
   const auto [first, last] = Editor->SelectedRows();
   for (int row = first; row <= last; ++row)
-    if (!HeldBy(RowLock(*Manager, row), UserID)) return false;
+    if (!HeldBy(RowLock(*Manager, row, Tracking()), UserID)) return false;
   return true;
 }
 
 void TMerovixProxy::KeyDown(int& Key, TShiftState) {
-  const TMerovixLineLock* lock = RowLock(*Manager, Editor->CaretRow());
+  const TMerovixLineLock* lock = RowLock(*Manager, Editor->CaretRow(), Tracking());
   const TMerovixLockType state = lock ? lock->LockType : qlNone;
   bool passes = false;
   switch (state) {
@@ -244,11 +244,11 @@ void TMerovixProxy::KeyDown(int& Key, TShiftState) {
 }
 
 void TMerovixProxy::KeyPress(int& Key) {
-  if (!HeldBy(RowLock(*Manager, Editor->CaretRow()), UserID) || !HoldsSelection()) Key = 0;
+  if (!HeldBy(RowLock(*Manager, Editor->CaretRow(), Tracking()), UserID) || !HoldsSelection()) Key = 0;
 }
 
 void TMerovixProxy::Click() {
-  const TMerovixLineLock* lock = RowLock(*Manager, Editor->CaretRow());
+  const TMerovixLineLock* lock = RowLock(*Manager, Editor->CaretRow(), Tracking());
   if (!lock || lock->LockType != qlAnnotated) return;
   const TPoint caret = Editor->CaretPixel();
   const TPoint window = Editor->WindowOrigin();
@@ -279,7 +279,7 @@ void TMerovixProxy::GutterClick(int Row) {
   first = std::max(first, 1);
   last = std::min(last, Editor->LineCount());
   for (int row = first; row <= last; ++row) {
-    TMerovixLineLock* lock = RowLock(*Manager, row);
+    TMerovixLineLock* lock = RowLock(*Manager, row, Tracking());
     if (!lock) continue;  // no line of the document there
     const TMerovixLockType state = lock->LockType;
     const bool own = SameGUID(lock->OwnerID, UserID);

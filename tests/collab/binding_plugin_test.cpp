@@ -191,6 +191,26 @@ TEST(PluginMarks, LookingAtAnEmptyDocumentGivesItAFirstLineOfTheViewer) {
   EXPECT_EQ(peer.Glyphs.Calls[0].Index, giOwnLocked);
 }
 
+// Refresh empties the manager and switches tracking off until the body
+// arrives; a repaint in between must not put a new line into the document.
+TEST(PluginMarks, AnEmptiedDocumentAwaitingItsSnapshotStaysEmpty) {
+  Peer peer;
+  ServerCopy server(Numbered(3));
+  peer.Load(server.Snapshot());
+  peer.Manager.ClearLines();
+  peer.Proxy->SetTracking(false);
+  peer.Editor.ClearAll();
+  peer.Editor.Paint();
+  int key = 'a';
+  peer.Proxy->KeyPress(key);
+  peer.Proxy->Click();
+  EXPECT_EQ(peer.Manager.Count(), 0);
+  EXPECT_TRUE(peer.Sent.empty());
+  peer.Load(server.Snapshot());
+  EXPECT_EQ(ManagerTexts(peer.Manager), Numbered(3));
+  EXPECT_EQ(peer.Editor.Lines(), Numbered(3));
+}
+
 TEST(PluginLifetime, ReleasingThePluginUnregistersItFromTheEditor) {
   TMemoryEditor editor;
   {
