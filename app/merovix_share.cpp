@@ -1,0 +1,271 @@
+// merovix-share: shares a folder with peers from a machine without a display,
+// and manages the accounts of its data folder.
+#include <QCoreApplication>
+#include <QSocketNotifier>
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <csignal>
+#include <cstdio>
+#include <exception>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "core/Md5.h"
+#include "protocol/MerovixServer.h"
+#include "protocol/QtTransport.h"
+#include "store/MAuthPhysical.h"
+#include "store/MFSPhysical.h"
+
+namespace {
+
+using namespace merovix;
+
+constexpr const char* kUsage =
+    "Usage:\n"
+    "  merovix-share [--port N] [--data-dir DIR] [--max-connections N] FOLDER\n"
+    "      Shares FOLDER with the peers whose accounts are kept in DIR.\n"
+    "      --port N             port to listen on (default 9090; 0 picks a free one)\n"
+    "      --max-connections N  connections served at once (default 2; negative: no limit)\n"
+    "      --data-dir DIR       account folder (default: \"data\" beside the program)\n"
+    "      Serves until interrupted (SIGINT or SIGTERM), then tells the peers\n"
+    "      the share is shutting down and closes every connection.\n"
+    "  merovix-share [--data-dir DIR] --add-user NAME\n"
+    "      Adds a user to the default group; the password is the first line of\n"
+    "      standard input.\n"
+    "  merovix-share [--data-dir DIR] --delete-user NAME\n"
+    "  merovix-share [--data-dir DIR] --list-users\n"
+    "  merovix-share --help\n";
+
+struct TOptions {
+  int port = 9090;
+  int maxConnections = 2;
+  std::string dataDir;
+  std::string folder;
+  enum { Serve, AddUser, DeleteUser, ListUsers, Help } mode = Serve;
+  std::string userName;
+};
+
+// Thrown for anything the user must fix; the text is printed as it is.
+struct TUsageError {
+  std::string message;
+  int code;
+};
+
+[[noreturn]] void Fail(const std::string& message, int code = 1) { throw TUsageError{message, code}; }
+
+std::optional<int> ParseInt(const std::string& text) {
+  int value = 0;
+  const char* end = text.data() + text.size();
+  auto [ptr, ec] = std::from_chars(text.data(), end, value);
+  if (ec != std::errc() || ptr != end || text.empty()) return std::nullopt;
+  return value;
+}
+
+TOptions ParseArguments(int argc, char** argv) {
+  TOptions options;
+  std::vector<std::string> args(argv + 1, argv + argc);
+  bool modeSet = false;
+  auto setMode = [&](decltype(options.mode) mode) {
+    if (modeSet) Fail("merovix-share: give only one of --add-user, --delete-user and --list-users.", 2);
+    modeSet = true;
+    options.mode = mode;
+  };
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    auto value = [&]() -> const std::string& {
+      if (i + 1 >= args.size()) Fail("merovix-share: " + arg + " needs a value.", 2);
+      return args[++i];
+    };
+    if (arg == "--help" || arg == "-h") {
+      options.mode = TOptions::Help;
+      return options;
+    } else if (arg == "--port") {
+      const std::string& text = value();
+      std::optional<int> port = ParseInt(text);
+      if (!port || *port < 0 || *port > 65535)
+        Fail("merovix-share: the port \"" + text + "\" is not a number from 0 to 65535.", 2);
+      options.port = *port;
+    } else if (arg == "--max-connections") {
+      const std::string& text = value();
+      std::optional<int> max = ParseInt(text);
+      if (!max) Fail("merovix-share: the maximum number of connections \"" + text + "\" is not a number.", 2);
+      options.maxConnections = *max;
+    } else if (arg == "--data-dir") {
+      options.dataDir = value();
+      if (options.dataDir.empty()) Fail("merovix-share: --data-dir needs a folder.", 2);
+    } else if (arg == "--add-user") {
+      setMode(TOptions::AddUser);
+      options.userName = value();
+    } else if (arg == "--delete-user") {
+      setMode(TOptions::DeleteUser);
+      options.userName = value();
+    } else if (arg == "--list-users") {
+      setMode(TOptions::ListUsers);
+    } else if (arg.size() > 1 && arg[0] == '-') {
+      Fail("merovix-share: unknown option " + arg + " (see --help).", 2);
+    } else {
+      if (!options.folder.empty()) Fail("merovix-share: give one folder to share.", 2);
+      options.folder = arg;
+    }
+  }
+  if (options.mode == TOptions::Serve && options.folder.empty())
+    Fail(std::string("merovix-share: no folder to share given.\n") + kUsage, 2);
+  if (options.mode != TOptions::Serve && !options.folder.empty())
+    Fail("merovix-share: account commands take no folder.", 2);
+  return options;
+}
+
+std::string Trimmed(const std::string& text) {
+  auto keep = [](unsigned char c) { return c > 32; };
+  auto first = std::find_if(text.begin(), text.end(), keep);
+  auto last = std::find_if(text.rbegin(), text.rend(), keep).base();
+  return first < last ? std::string(first, last) : std::string();
+}
+
+std::string Lower(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+// The default group's members, as the connection dialog lists them.
+std::vector<std::string> GroupUsers(TMAuthPhysical& accounts) {
+  const TGUID group = accounts.DefaultGroup();
+  const size_t count = accounts.GroupMemberCount(group);
+  std::vector<std::string> names;
+  for (size_t i = 0; i <= count; ++i) {
+    std::string name = Trimmed(accounts.UserName(accounts.GroupMember(group, i)));
+    if (!name.empty()) names.push_back(name);
+  }
+  return names;
+}
+
+int AddUser(TMAuthPhysical& accounts, const std::string& name) {
+  std::string password;
+  if (!std::getline(std::cin, password)) Fail("merovix-share: no password on standard input.");
+  if (!password.empty() && password.back() == '\r') password.pop_back();
+  if (Trimmed(password).empty()) Fail("merovix-share: A valid password is required.");
+  if (!TMAuthPhysical::IsValidUserName(name))
+    Fail("merovix-share: the name \"" + name +
+         "\" is refused: it must not be empty nor hold \"=\", \":\", spaces or control characters, "
+         "nor begin with a double quote.");
+  const std::vector<std::string> listed = GroupUsers(accounts);
+  const bool listedAlready = std::any_of(listed.begin(), listed.end(),
+                                         [&](const std::string& n) { return Lower(n) == Lower(name); });
+  if (listedAlready || accounts.UserExists(name))
+    Fail("merovix-share: a user named \"" + name + "\" already exists.");
+  const TGUID user = accounts.AddUser(name, PasswordDigest(password), accounts.DefaultGroup());
+  if (user.IsNull()) Fail("merovix-share: the name \"" + name + "\" is refused.");
+  accounts.AddMembership(user, accounts.DefaultGroup());
+  std::cout << "User " << name << " added." << std::endl;
+  return 0;
+}
+
+int DeleteUser(TMAuthPhysical& accounts, const std::string& name) {
+  if (!accounts.UserExists(name)) Fail("merovix-share: there is no user named \"" + name + "\".");
+  accounts.DeleteUser(name, accounts.DefaultGroup());
+  std::cout << "User " << name << " deleted." << std::endl;
+  return 0;
+}
+
+// SIGINT and SIGTERM only write a byte into this pipe; the event loop reads it.
+int gSignalPipe[2] = {-1, -1};
+
+extern "C" void OnStopSignal(int) {
+  const char byte = 1;
+  ssize_t ignored = write(gSignalPipe[1], &byte, 1);
+  (void)ignored;
+}
+
+void InstallStopSignals() {
+  if (pipe(gSignalPipe) != 0) Fail("merovix-share: cannot set up signal handling.");
+  for (int fd : gSignalPipe) fcntl(fd, F_SETFD, FD_CLOEXEC);
+  fcntl(gSignalPipe[1], F_SETFL, O_NONBLOCK);
+  struct sigaction action {};
+  action.sa_handler = OnStopSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+}
+
+bool IsFolder(const std::string& path) {
+  struct stat info {};
+  return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+int Serve(int argc, char** argv, const TOptions& options) {
+  if (!IsFolder(options.folder)) Fail("merovix-share: the folder \"" + options.folder + "\" does not exist.");
+  InstallStopSignals();
+  QCoreApplication app(argc, argv);
+  std::unique_ptr<TTransport> transport = CreateQtTransport();
+  TMAuthPhysical accounts(options.dataDir);
+  TMFSPhysical files(accounts.DefaultGroup(), options.folder);
+  TMerovixServer server(*transport, files, accounts);
+  server.Port = options.port;
+  server.MaxConnections = options.maxConnections;
+  try {
+    server.SetActive(true);
+  } catch (const std::exception& e) {
+    Fail("merovix-share: cannot listen on port " + std::to_string(options.port) + ": " + e.what());
+  }
+  std::cout << "Listening on port " << server.ListeningPort() << "." << std::endl;
+
+  QSocketNotifier stop(gSignalPipe[0], QSocketNotifier::Read);
+  QObject::connect(&stop, &QSocketNotifier::activated, &app, [&stop] {
+    stop.setEnabled(false);
+    QCoreApplication::quit();
+  });
+  QCoreApplication::exec();
+
+  // Tell every group that has someone logged in, give the notices time to
+  // leave, then close everything.
+  for (const TGUID& group : server.LoggedInGroups()) server.AnnounceShutdown(group);
+  RunEventLoopFor(200);
+  server.SetActive(false);
+  RunEventLoopUntil([&] { return server.SessionCount() == 0; }, 2000);
+  ProcessPendingEvents();
+  return 0;
+}
+
+int Run(int argc, char** argv) {
+  TOptions options = ParseArguments(argc, argv);
+  if (options.mode == TOptions::Help) {
+    std::cout << kUsage;
+    return 0;
+  }
+  if (options.dataDir.empty()) options.dataDir = TMAuthPhysical::DefaultDataFolder();
+  if (options.mode == TOptions::Serve) return Serve(argc, argv, options);
+  TMAuthPhysical accounts(options.dataDir);
+  switch (options.mode) {
+    case TOptions::AddUser:
+      return AddUser(accounts, options.userName);
+    case TOptions::DeleteUser:
+      return DeleteUser(accounts, options.userName);
+    default:
+      for (const std::string& name : GroupUsers(accounts)) std::cout << name << "\n";
+      std::cout.flush();
+      return 0;
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    return Run(argc, argv);
+  } catch (const TUsageError& e) {
+    std::cerr << e.message << std::endl;
+    return e.code;
+  } catch (const std::exception& e) {
+    std::cerr << "merovix-share: " << e.what() << std::endl;
+    return 1;
+  }
+}
