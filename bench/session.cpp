@@ -1,0 +1,324 @@
+// Whole sessions over loopback TCP with the Qt transport: a real server on
+// real stores and client peers whose documents are bound to in-memory
+// editors, as document tabs bind them.
+//
+// - Opening a 100,000-line document of about 4 MB: from the request line to
+//   the peer's manager holding every line (the server's pause after the body
+//   is not counted: it only holds back that session's later lines). Beside
+//   it, the physical floor: a plain transport send of lines of the same sizes
+//   (4 MB, and the size of the body line that actually travels).
+// - Deltas relayed from one peer through the server to the other: sustained
+//   rate over batches, and the time of single deltas (median and 90th
+//   percentile reported as counters).
+//
+// Every benchmark runs a fixed number of iterations, so each sets up its
+// share once; times are measured by hand from the sending call to the
+// moment the receiving side has applied everything.
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <QCoreApplication>
+
+#include "collab/MemoryEditor.h"
+#include "collab/MessagingManager.h"
+#include "collab/Proxy.h"
+#include "collab/ProxyList.h"
+#include "core/Md5.h"
+#include "protocol/LineFramer.h"
+#include "protocol/MerovixClient.h"
+#include "protocol/MerovixServer.h"
+#include "protocol/QtTransport.h"
+#include "store/MAuthPhysical.h"
+#include "store/MFSPhysical.h"
+
+namespace {
+
+using namespace merovix;
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kWaitMs = 60000;
+constexpr int kLargeLines = 100000;
+
+void EnsureQtApp() {
+  if (QCoreApplication::instance()) return;
+  static int argc = 1;
+  static char name[] = "bench_session";
+  static char* argv[] = {name, nullptr};
+  new QCoreApplication(argc, argv);
+}
+
+double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+struct TScratch {
+  TScratch() {
+    std::string pattern = (fs::temp_directory_path() / "merovix-bench-XXXXXX").string();
+    path = ::mkdtemp(pattern.data());
+  }
+  ~TScratch() {
+    std::error_code ignored;
+    fs::remove_all(path, ignored);
+  }
+  std::string path;
+};
+
+// A binding that notes when it applied a remote change.
+class TimedProxy : public TMerovixProxy {
+ public:
+  using TMerovixProxy::TMerovixProxy;
+  long Changes = 0;
+  Clock::time_point LastChange;
+  void RemoteUpdate(const TGUID& LineID, const TGUID& OwnerID, TMerovixLockType State, const std::string& Text,
+                    const std::string& Note) override {
+    TMerovixProxy::RemoteUpdate(LineID, OwnerID, State, Text, Note);
+    ++Changes;
+    LastChange = Clock::now();
+  }
+};
+
+struct Tab {
+  TMemoryEditor Editor;
+  TMessengingManager Manager;
+  TMerovixProxyList* List;
+  TimedProxy* Proxy;
+  Tab(TMerovixProxyList& Bindings, TMerovixClient& Client, const TGUID& Document) : List(&Bindings) {
+    Manager.DocumentID = Document;
+    Manager.UserID = Client.UserID;
+    Manager.OnDelta = Client.DeltaSender();
+    auto proxy = std::make_unique<TimedProxy>(&Editor, &Manager, nullptr, nullptr, Client.UserID);
+    Proxy = proxy.get();
+    List->Add(std::move(proxy));
+  }
+  ~Tab() { List->Remove(Proxy); }
+};
+
+struct Peer {
+  TMerovixProxyList Proxies;
+  TMerovixClient Client;
+  bool Ready = false;
+  int Bodies = 0;
+  size_t LastBodyBytes = 0;
+  Clock::time_point LastBody;
+  Peer(TTransport& transport, uint16_t port, const std::string& name) : Client(transport) {
+    Client.Host = "127.0.0.1";
+    Client.Port = port;
+    Client.LoginName = name;
+    Client.Password = name + "-pw";
+    Client.Proxies = &Proxies;
+    Client.OnFolderListEnd = [this](TMerovixClient*) { Ready = true; };
+    Client.OnDocumentData = [this](const TGUID&, const std::string& body) {
+      ++Bodies;
+      LastBodyBytes = body.size();
+      LastBody = Clock::now();
+    };
+  }
+  const TDOCUMENTINFO* Document(const std::string& name) const {
+    for (size_t i = 0; i < Client.Documents.Count(); ++i)
+      if (Client.Documents[i]->Name == name) return Client.Documents[i];
+    return nullptr;
+  }
+};
+
+// A share with one document of the given lines and two peers logged in.
+struct Share {
+  TScratch scratch;
+  std::unique_ptr<TTransport> transport;
+  std::unique_ptr<TMAuthPhysical> accounts;
+  std::unique_ptr<TMFSPhysical> files;
+  std::unique_ptr<TMerovixServer> server;
+  std::vector<std::unique_ptr<Peer>> peers;
+  std::string error;
+  size_t fileBytes = 0;
+
+  Share(int lineCount, int peerCount) {
+    EnsureQtApp();
+    transport = CreateQtTransport();
+    accounts = std::make_unique<TMAuthPhysical>(scratch.path + "/data");
+    const TGUID group = accounts->DefaultGroup();
+    for (const char* name : {"alice", "bob"})
+      accounts->AddMembership(accounts->AddUser(name, PasswordDigest(std::string(name) + "-pw"), group), group);
+    fs::create_directories(scratch.path + "/share");
+    {
+      std::ofstream out(scratch.path + "/share/big.c", std::ios::binary);
+      char line[64];
+      for (int i = 0; i < lineCount; ++i) {
+        // 39 characters and LF: 4,000,000 bytes for 100,000 lines.
+        std::snprintf(line, sizeof line, "    int value_%06d = compute(%06d);\n", i, i);
+        out << line;
+        fileBytes += std::char_traits<char>::length(line);
+      }
+    }
+    files = std::make_unique<TMFSPhysical>(group, scratch.path + "/share");
+    server = std::make_unique<TMerovixServer>(*transport, *files, *accounts);
+    server->SetActive(true);
+    const char* names[] = {"alice", "bob"};
+    for (int i = 0; i < peerCount; ++i) {
+      peers.push_back(std::make_unique<Peer>(*transport, server->ListeningPort(), names[i]));
+      Peer& p = *peers.back();
+      p.Client.SetActive(true);
+      if (!RunEventLoopUntil([&] { return p.Ready; }, kWaitMs)) error = "login timed out";
+    }
+  }
+  ~Share() {
+    peers.clear();
+    RunEventLoopFor(5);
+    server.reset();
+    RunEventLoopFor(5);
+  }
+
+  // Opens big.c on the peer in a new tab; false when the body did not come.
+  bool Open(Peer& p, std::unique_ptr<Tab>& tab) {
+    const TDOCUMENTINFO* info = p.Document("big.c");
+    if (!info) return false;
+    tab = std::make_unique<Tab>(p.Proxies, p.Client, info->ID);
+    const int before = p.Bodies;
+    p.Client.RequestDocument(info->FolderID, info->ID);
+    return RunEventLoopUntil([&] { return p.Bodies > before; }, kWaitMs);
+  }
+};
+
+void BM_OpenLargeDocument(benchmark::State& state) {
+  Share share(kLargeLines, 1);
+  if (!share.error.empty()) return state.SkipWithError(share.error.c_str());
+  Peer& alice = *share.peers[0];
+  const TDOCUMENTINFO* info = alice.Document("big.c");
+  if (!info) return state.SkipWithError("document not listed");
+  for (auto _ : state) {
+    auto tab = std::make_unique<Tab>(alice.Proxies, alice.Client, info->ID);
+    const int before = alice.Bodies;
+    const Clock::time_point start = Clock::now();
+    alice.Client.RequestDocument(info->FolderID, info->ID);
+    if (!RunEventLoopUntil([&] { return alice.Bodies > before; }, kWaitMs))
+      return state.SkipWithError("no document body");
+    state.SetIterationTime(Seconds(alice.LastBody - start));
+    if (tab->Manager.Count() != kLargeLines || tab->Editor.LineCount() != kLargeLines)
+      return state.SkipWithError("document incomplete");
+    tab.reset();
+    // Outside the measured time: the server's pause after the body.
+    RunEventLoopFor(TMerovixServer::kDocumentPauseMs + 20);
+  }
+  state.counters["file_MB"] = static_cast<double>(share.fileBytes) / 1e6;
+  state.counters["lines"] = kLargeLines;
+  state.counters["snapshot_MB"] = static_cast<double>(alice.LastBodyBytes) / 1e6;
+  state.counters["line_MB"] = static_cast<double>((alice.LastBodyBytes + 2) / 3 * 4) / 1e6;
+}
+BENCHMARK(BM_OpenLargeDocument)->UseManualTime()->Iterations(8)->Unit(benchmark::kMillisecond);
+
+// The floor: one line of state.range(0) bytes from a server-side connection
+// to a client-side one over loopback, until the receiver holds it whole.
+void BM_PlainLoopbackLine(benchmark::State& state) {
+  EnsureQtApp();
+  auto transport = CreateQtTransport();
+  auto listener = transport->CreateServer();
+  std::shared_ptr<TConnection> accepted;
+  listener->OnClientConnected = [&](const std::shared_ptr<TConnection>& c) { accepted = c; };
+  listener->Listen(0);
+  auto client = transport->Connect("127.0.0.1", listener->Port());
+  TLineFramer framer;
+  std::string line;
+  int lines = 0;
+  Clock::time_point arrived;
+  client->OnReadable = [&] {
+    framer.Append(client->Receive());
+    while (framer.NextLine(line)) {
+      ++lines;
+      arrived = Clock::now();
+    }
+  };
+  if (!RunEventLoopUntil([&] { return accepted && client->Connected(); }, kWaitMs))
+    return state.SkipWithError("no connection");
+  const std::string payload(static_cast<size_t>(state.range(0)), 'Q');
+  for (auto _ : state) {
+    const int before = lines;
+    const Clock::time_point start = Clock::now();
+    SendLine(*accepted, payload);
+    if (!RunEventLoopUntil([&] { return lines > before; }, kWaitMs)) return state.SkipWithError("line lost");
+    state.SetIterationTime(Seconds(arrived - start));
+  }
+  state.SetBytesProcessed(state.iterations() * state.range(0));
+  client.reset();
+  accepted.reset();
+  listener.reset();
+  RunEventLoopFor(5);
+}
+// 4 MB, and about the size of the body line of the 100,000-line document.
+BENCHMARK(BM_PlainLoopbackLine)
+    ->Arg(4000000)
+    ->Arg(40000000)
+    ->UseManualTime()
+    ->Iterations(8)
+    ->Unit(benchmark::kMillisecond);
+
+// Both peers have a 1,000-line document open; the first locks and unlocks
+// its lines, one delta each, and the second applies them.
+struct RelayPair {
+  Share share{1000, 2};
+  std::unique_ptr<Tab> sender, receiver;
+  TGUID senderUser;
+  int next = 0;
+  bool ok = false;
+  RelayPair() {
+    if (!share.error.empty()) return;
+    ok = share.Open(*share.peers[0], sender) && share.Open(*share.peers[1], receiver);
+    senderUser = share.peers[0]->Client.UserID;
+    RunEventLoopFor(TMerovixServer::kDocumentPauseMs + 20);
+  }
+  // One delta: a lock of a free line or the unlock of the line just locked.
+  void SendOne() {
+    const int line = next / 2 % sender->Manager.Count();
+    TGUID id;
+    sender->Manager.LineIDAt(line, id);
+    if (next % 2 == 0)
+      sender->Manager.Lock(id, senderUser);
+    else
+      sender->Manager.Unlock(id);
+    ++next;
+  }
+};
+
+void BM_RelayedDeltaRate(benchmark::State& state) {
+  RelayPair pair;
+  if (!pair.ok) return state.SkipWithError("setup failed");
+  const long batch = state.range(0);
+  for (auto _ : state) {
+    const long target = pair.receiver->Proxy->Changes + batch;
+    const Clock::time_point start = Clock::now();
+    for (long i = 0; i < batch; ++i) pair.SendOne();
+    if (!RunEventLoopUntil([&] { return pair.receiver->Proxy->Changes >= target; }, kWaitMs))
+      return state.SkipWithError("deltas lost");
+    state.SetIterationTime(Seconds(pair.receiver->Proxy->LastChange - start));
+  }
+  state.SetItemsProcessed(state.iterations() * batch);
+}
+BENCHMARK(BM_RelayedDeltaRate)->Arg(10000)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
+
+void BM_RelayedDeltaLatency(benchmark::State& state) {
+  RelayPair pair;
+  if (!pair.ok) return state.SkipWithError("setup failed");
+  std::vector<double> samples;
+  for (auto _ : state) {
+    const long target = pair.receiver->Proxy->Changes + 1;
+    const Clock::time_point start = Clock::now();
+    pair.SendOne();
+    if (!RunEventLoopUntil([&] { return pair.receiver->Proxy->Changes >= target; }, kWaitMs))
+      return state.SkipWithError("delta lost");
+    const double seconds = Seconds(pair.receiver->Proxy->LastChange - start);
+    samples.push_back(seconds);
+    state.SetIterationTime(seconds);
+  }
+  std::sort(samples.begin(), samples.end());
+  state.counters["median_us"] = samples[samples.size() / 2] * 1e6;
+  state.counters["p90_us"] = samples[samples.size() * 9 / 10] * 1e6;
+  state.counters["max_us"] = samples.back() * 1e6;
+}
+BENCHMARK(BM_RelayedDeltaLatency)->UseManualTime()->Iterations(3000)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
