@@ -1,7 +1,12 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs the codec benchmark (the first program there is).
+# Installs what is missing, builds, and runs the headless share server on the
+# current folder (or the folder given as argument) with the default data folder
+# (build/bin/data). Add a user first: echo PASSWORD | build/bin/merovix-share --add-user NAME
 set -euo pipefail
+folder=${1:-$PWD}
+# Made absolute before changing folder; one that does not exist is left for the program to report.
+if [ -d "$folder" ]; then folder=$(cd "$folder" && pwd); fi
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 scripts/build.sh build
-exec build/bin/bench_codec "$@"
+exec build/bin/merovix-share "$folder"
