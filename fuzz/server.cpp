@@ -15,9 +15,9 @@
 // (digits; a position past the end stands for an unknown line).
 //
 // Checked: a session that has not logged in gets nothing but the banner, its
-// session line and error lines; every live document's lines are found by
-// their ids; nothing is written outside the shared folder and the data
-// folder.
+// session line and error lines, and its lines change neither a live document
+// nor the shared folder; every live document's lines are found by their ids;
+// nothing is written outside the shared folder and the data folder.
 #include <stdlib.h>
 
 #include <cstddef>
@@ -26,6 +26,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <set>
 #include <string>
@@ -215,6 +216,31 @@ void CheckLiveCopies(TMerovixServer& server, const std::vector<TGUID>& documents
   }
 }
 
+// Everything the server holds of its live documents, and the shared folder's
+// files with their contents.
+std::string State(TMerovixServer& server, const std::vector<TGUID>& documents, const std::string& share) {
+  std::string state;
+  for (const TGUID& document : documents) {
+    TMessengingManager* m = server.FindDocument(document);
+    if (!m) continue;
+    state += GUIDToBase64(document);
+    for (int i = 0; i < m->Count(); ++i) {
+      const TMerovixLineLock* lock = m->LockAt(i);
+      state += "|" + GUIDToBase64(lock->LineID) + GUIDToBase64(lock->OwnerID) + char('0' + lock->LockType) +
+               Base64Encode(lock->Note) + ":" + Base64Encode(m->GetText(i));
+    }
+    state += "\n";
+  }
+  for (const auto& entry : fs::recursive_directory_iterator(share)) {
+    state += entry.path().string() + "\n";
+    if (entry.is_regular_file()) {
+      std::ifstream in(entry.path(), std::ios::binary);
+      state += std::string(std::istreambuf_iterator<char>(in), {}) + "\n";
+    }
+  }
+  return state;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -275,9 +301,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string text = line.substr(0, 2) == "!D" ? DeltaLineFor(line.substr(2), *server, documents.at(0), s.user)
                                                  : Substitute(line, *from, s, folders, documents);
     if (std::getenv("MEROVIX_FUZZ_TRACE")) std::fprintf(stderr, "%s> %s\n", from == &out ? "~" : " ", text.substr(0, 160).c_str());
+    const bool outsider = from == &out && !out.loggedIn;
+    const std::string before = outsider ? State(*server, documents, s.share) : std::string();
     if (from->connection->Connected()) SendLine(*from->connection, text);
     transport.RunPending();
     transport.Advance(TMerovixServer::kDocumentPauseMs + 1);
+    if (outsider && !out.loggedIn && State(*server, documents, s.share) != before) std::abort();
     CheckLiveCopies(*server, documents);
   }
 

@@ -42,9 +42,13 @@ for h in "${harnesses[@]}"; do
   mkdir -p "$work" "$artifacts"
   [ -d "fuzz/corpus/$h" ] && cp -r "fuzz/corpus/$h/." "$work/"
   log="$dir/logs/$h.log"
+  # Each server input reaches many thousands of coverage features; the entropic
+  # schedule's per-feature bookkeeping would then cost more than the input itself.
+  extra=()
+  [ "$h" = server ] && extra=(-entropic=0)
   echo "=== $h: ${seconds}s"
   if "$dir/bin/fuzz_$h" "$work" -max_total_time="$seconds" -runs=10000000 -rss_limit_mb=2048 \
-      -timeout=25 -print_final_stats=1 -artifact_prefix="$artifacts/" >"$log" 2>&1; then
+      -timeout=25 -print_final_stats=1 -artifact_prefix="$artifacts/" "${extra[@]}" >"$log" 2>&1; then
     result=ok
   else
     result=FINDING
