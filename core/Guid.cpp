@@ -31,21 +31,30 @@ TGUID TGUID::FromBytes(const uint8_t* b) {
   return g;
 }
 
-TGUID NewGUID() {
-  uint8_t raw[16];
+void FillRandomBytes(void* buffer, size_t count) {
+  auto* out = static_cast<uint8_t*>(buffer);
   size_t got = 0;
-  while (got < sizeof raw) {
-    ssize_t n = getrandom(raw + got, sizeof raw - got, 0);
+  while (got < count) {
+    ssize_t n = getrandom(out + got, count - got, 0);
     if (n < 0) {
       if (errno == EINTR) continue;
       throw std::system_error(errno, std::generic_category(), "getrandom");
     }
     got += static_cast<size_t>(n);
   }
-  TGUID g = TGUID::FromBytes(raw);
+}
+
+TGUID GUIDFromRandomBytes(const uint8_t* bytes16) {
+  TGUID g = TGUID::FromBytes(bytes16);
   g.D3 = static_cast<uint16_t>((g.D3 & 0x0FFF) | 0x4000);  // version 4
   g.D4[0] = static_cast<uint8_t>((g.D4[0] & 0x3F) | 0x80);  // RFC 4122 variant
   return g;
+}
+
+TGUID NewGUID() {
+  uint8_t raw[16];
+  FillRandomBytes(raw, sizeof raw);
+  return GUIDFromRandomBytes(raw);
 }
 
 namespace {

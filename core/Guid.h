@@ -35,6 +35,11 @@ inline constexpr TGUID NullGUID{};
 // A fresh random identifier from the operating system's randomness
 // (version 4 / variant bits set as the platform generator does).
 TGUID NewGUID();
+// Fills the buffer from the operating system's randomness; throws
+// std::system_error when none can be had.
+void FillRandomBytes(void* buffer, size_t count);
+// The identifier made of 16 random bytes, with the version 4 and variant bits.
+TGUID GUIDFromRandomBytes(const uint8_t* bytes16);
 
 // The 38-character braced registry form "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}".
 std::string GUIDToString(const TGUID& id);
