@@ -252,7 +252,7 @@ void BM_PlainLoopbackLine(benchmark::State& state) {
 // 4 MB, and about the size of the body line of the 100,000-line document.
 BENCHMARK(BM_PlainLoopbackLine)
     ->Arg(4000000)
-    ->Arg(40000000)
+    ->Arg(37600000)
     ->UseManualTime()
     ->Iterations(8)
     ->Unit(benchmark::kMillisecond);

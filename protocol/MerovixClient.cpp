@@ -69,7 +69,11 @@ void TMerovixClient::Open() {
   TConnection* connection = connection_.get();
   connection->OnConnected = [this] {
     connected_ = true;
-    if (OnStatus) OnStatus(this, std::string(kConnectedStatus));
+    // An owner's handler failing must not reach the event loop either.
+    try {
+      if (OnStatus) OnStatus(this, std::string(kConnectedStatus));
+    } catch (const std::exception&) {
+    }
   };
   connection->OnDisconnected = [this] { connected_ = false; };
   connection->OnReadable = [this] { HandleReadable(); };

@@ -188,6 +188,13 @@ TEST_F(ClientSessionTest, FailedLinesNeverEscapeTheReadNotificationAndLaterLines
   EXPECT_TRUE(Sent().empty());
 }
 
+TEST_F(ClientSessionTest, AThrowingStatusHandlerDoesNotEscapeTheConnectNotification) {
+  client.OnStatus = [](TMerovixClient*, const std::string&) { throw std::runtime_error("owner failed"); };
+  client.SetActive(true);
+  EXPECT_NO_THROW(transport.RunPending());
+  EXPECT_TRUE(client.Connected());
+}
+
 TEST_F(ClientSessionTest, LinesSplitAcrossChunksAreProcessedOnceWhole) {
   transport.SetChunkSize(3);
   client.SetActive(true);
