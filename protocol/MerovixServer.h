@@ -52,6 +52,10 @@ class TMerovixServer {
   // before the server closes its connection: before login, and once logged in.
   size_t MaxPendingBeforeLogin = 64 * 1024;
   size_t MaxPendingLoggedIn = 64 * 1024 * 1024;
+  // Subscriptions a session may ask for by name ("+"); further ones are
+  // ignored. A peer needs a handful (plus those of login and documents,
+  // which are not counted against it).
+  static constexpr size_t kMaxPeerSubscriptions = 1024;
   // Called around every document body sent; either may run the event loop.
   TDocumentSendEvent OnBeforeDocumentSend;
   TDocumentSendEvent OnAfterDocumentSend;

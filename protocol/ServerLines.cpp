@@ -31,7 +31,8 @@ void TMerovixServer::ProcessLine(TSESServerSession& session, const std::string& 
     if (loggedIn) StagePublish(session, line);
     if (!line.empty() && line[0] == '+') {
       const std::string_view name = std::string_view(line).substr(1);
-      if (!name.empty()) session.Subscribe(events_, name, kPeerFlags);
+      if (!name.empty() && session.Subscriptions().size() < kMaxPeerSubscriptions)
+        session.Subscribe(events_, name, kPeerFlags);
     }
     if (!line.empty() && line[0] == '-') session.Unsubscribe(events_, std::string_view(line).substr(1));
     const std::vector<std::string> fields = SplitFields(line);

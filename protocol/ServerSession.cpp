@@ -13,10 +13,26 @@ TSESServerSession::TSESServerSession(std::shared_ptr<TConnection> connection)
 
 TSESServerSession::~TSESServerSession() { resume_.Cancel(); }
 
+namespace {
+
+// Event names compare without regard to ASCII case. Every line a peer
+// publishes is looked up here, so no copies are made.
+bool SameName(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 'a' + 'A');
+    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 'a' + 'A');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 const std::string* TSESServerSession::FindSubscription(std::string_view eventName) const {
-  const std::string key = UpperCaseName(eventName);
   for (const TSubscription& s : subscriptions_)
-    if (UpperCaseName(s.EventName) == key) return &s.SubscriberID;
+    if (SameName(s.EventName, eventName)) return &s.SubscriberID;
   return nullptr;
 }
 
@@ -30,18 +46,24 @@ bool TSESServerSession::Subscribe(TSimpleEventServer& events, std::string_view e
 }
 
 bool TSESServerSession::Unsubscribe(TSimpleEventServer& events, std::string_view eventName) {
-  const std::string key = UpperCaseName(eventName);
   auto it = std::find_if(subscriptions_.begin(), subscriptions_.end(),
-                         [&](const TSubscription& s) { return UpperCaseName(s.EventName) == key; });
+                         [&](const TSubscription& s) { return SameName(s.EventName, eventName); });
   if (it == subscriptions_.end()) return false;
-  events.FindEvent(it->EventName).UnSubscribe(it->SubscriberID);
+  const TSubscription gone = std::move(*it);
   subscriptions_.erase(it);
+  events.FindEvent(gone.EventName).UnSubscribe(gone.SubscriberID);
+  // Names nobody listens to any more (every session's own id, say) go too.
+  events.ReleaseEvent(gone.EventName);
   return true;
 }
 
 void TSESServerSession::UnsubscribeAll(TSimpleEventServer& events) {
-  for (const TSubscription& s : subscriptions_) events.FindEvent(s.EventName).UnSubscribe(s.SubscriberID);
+  std::vector<TSubscription> all = std::move(subscriptions_);
   subscriptions_.clear();
+  for (const TSubscription& s : all) {
+    events.FindEvent(s.EventName).UnSubscribe(s.SubscriberID);
+    events.ReleaseEvent(s.EventName);
+  }
 }
 
 }  // namespace merovix

@@ -97,6 +97,11 @@ size_t TSESEvent::SubscriberCount() const {
                                            [](const auto& p) { return !p->removed_; }));
 }
 
+bool TSESEvent::Unused() const {
+  std::lock_guard guard(lock_);
+  return subscribers_.empty() && walking_ == 0;
+}
+
 // --- TSimpleEventServer -------------------------------------------------------
 
 TSimpleEventServer::~TSimpleEventServer() {
@@ -115,6 +120,16 @@ TSESEvent& TSimpleEventServer::FindEvent(std::string_view name) {
   TSESEvent* created = events_.back().get();
   byUpperName_.emplace(std::move(key), created);
   return *created;
+}
+
+bool TSimpleEventServer::ReleaseEvent(std::string_view name) {
+  std::lock_guard guard(lock_);
+  auto it = byUpperName_.find(UpperCaseName(name));
+  if (it == byUpperName_.end() || !it->second->Unused()) return false;
+  TSESEvent* event = it->second;
+  byUpperName_.erase(it);
+  events_.erase(std::find_if(events_.begin(), events_.end(), [event](const auto& e) { return e.get() == event; }));
+  return true;
 }
 
 size_t TSimpleEventServer::EventCount() const {

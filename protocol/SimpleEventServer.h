@@ -74,6 +74,9 @@ class TSESEvent {
   void Publish(std::string_view publisherId, std::string_view payload);
 
   size_t SubscriberCount() const;
+  // No subscriber at all (none waiting to be freed either) and no
+  // publication running: nothing refers to the event from inside.
+  bool Unused() const;
 
  private:
   TSESSubscriber* FindLocked(std::string_view id);
@@ -98,6 +101,11 @@ class TSimpleEventServer {
   TSESEvent& FindEvent(std::string_view name);
 
   size_t EventCount() const;
+  // Frees the event of that name when it is Unused, so that names nobody
+  // listens to any more do not pile up over a long run; a later FindEvent
+  // makes a fresh one. True when the event went; references to it are then
+  // dangling.
+  bool ReleaseEvent(std::string_view name);
 
  private:
   mutable std::recursive_mutex lock_;
