@@ -229,7 +229,8 @@ TMFSPhysical::TFolderDocuments& TMFSPhysical::ListDocuments(const TFOLDERINFO& f
   TFolderDocuments& documents = documents_[folder.ID];
   std::vector<std::string> names;
   for (TDirectoryEntry& entry : ReadFolder(folder.Name))
-    if (entry.Kind == TEntryKind::RegularFile) names.push_back(std::move(entry.Name));
+    if (entry.Kind == TEntryKind::RegularFile && !posix::IsTemporaryName(entry.Name))
+      names.push_back(std::move(entry.Name));
 
   // Known files keep their records; records whose file is gone may be taken
   // over by a file whose name differs only in letter case (renamed on disk).

@@ -119,6 +119,17 @@ std::string TemporaryNameFor(const std::string& path) {
 
 }  // namespace
 
+bool IsTemporaryName(std::string_view name) {
+  constexpr std::string_view kTag = ".tmp-";
+  constexpr size_t kDigits = 12;
+  if (name.size() < 1 + kTag.size() + kDigits || name[0] != '.') return false;
+  const std::string_view digits = name.substr(name.size() - kDigits);
+  if (name.substr(name.size() - kDigits - kTag.size(), kTag.size()) != kTag) return false;
+  for (char c : digits)
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  return true;
+}
+
 void ReplaceFileAtomically(const std::string& path, std::string_view data, mode_t newMode) {
   struct stat old {};
   bool hadFile = ::stat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode);

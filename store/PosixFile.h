@@ -54,6 +54,10 @@ void WriteAllAt(int fd, std::string_view data, off_t offset, const std::string& 
 // new content and never a part. An existing file keeps its permission bits; a
 // new one gets newMode as limited by the umask.
 void ReplaceFileAtomically(const std::string& path, std::string_view data, mode_t newMode = 0666);
+// True for a name ReplaceFileAtomically gives its temporary files
+// (".<name>.tmp-" and 12 lower-case hex digits). One is left behind only when
+// the process died while saving; it is not a document.
+bool IsTemporaryName(std::string_view name);
 
 // Creates the folder and any missing parents; the last one gets lastMode.
 void MakeFolders(const std::string& path, mode_t lastMode);

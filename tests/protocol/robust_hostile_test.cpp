@@ -4,7 +4,6 @@
 // server's memory stays bounded.
 #include <chrono>
 #include <cstdio>
-#include <filesystem>
 #include <map>
 
 #include "e2e_support.h"
@@ -18,22 +17,6 @@ namespace {
 using robust::MiB;
 using server_test::RawPeer;
 using testing_support::ReadBytes;
-
-// Every file of the share with its bytes.
-std::map<std::string, std::string> ShareFiles(const std::string& root) {
-  std::map<std::string, std::string> files;
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
-    const std::string path = entry.path().string().substr(root.size());
-    files[path] = entry.is_regular_file() ? ReadBytes(entry.path().string()) : "<folder>";
-  }
-  return files;
-}
-
-std::string JoinLF(const std::vector<std::string>& lines) {
-  std::string text;
-  for (const std::string& line : lines) text += line + "\n";
-  return text;
-}
 
 class HostilePeersTest : public EndToEndTest {
  protected:
@@ -77,7 +60,7 @@ TEST_F(HostilePeersTest, TwoPeersKeepWorkingWhileTwoOthersSendGarbage) {
   ASSERT_TRUE(WaitFor([&] { return intruder->lines.size() >= 3; }));
   ASSERT_NE(intruder->lines[2].find(":LOGIN:"), std::string::npos) << intruder->lines[2];
 
-  const std::map<std::string, std::string> before = ShareFiles(share.Path());
+  const std::map<std::string, std::string> before = robust::FolderContents(share.Path());
   std::vector<std::string> expected{"int main() {", "  return 0;", "}"};
   std::string committed = ReadBytes(share / "main.cpp");
 
@@ -107,7 +90,7 @@ TEST_F(HostilePeersTest, TwoPeersKeepWorkingWhileTwoOthersSendGarbage) {
     ASSERT_EQ(editor.Texts(), expected) << "round " << round;
     if (round % 10 == 9) {
       (aliceEdits ? alice : bob).Client.SendCommit(doc);
-      committed = JoinLF(expected);
+      committed = robust::JoinLF(expected);
       ASSERT_TRUE(WaitFor([&] { return ReadBytes(share / "main.cpp") == committed; })) << "round " << round;
     }
     if (round == 4) rssWarm = robust::ResidentBytes();
@@ -131,7 +114,7 @@ TEST_F(HostilePeersTest, TwoPeersKeepWorkingWhileTwoOthersSendGarbage) {
   EXPECT_EQ(liveTexts, expected);
   EXPECT_EQ(a.Texts(), expected);
   EXPECT_EQ(b.Texts(), expected);
-  std::map<std::string, std::string> after = ShareFiles(share.Path());
+  std::map<std::string, std::string> after = robust::FolderContents(share.Path());
   EXPECT_EQ(after["/main.cpp"], committed);
   after["/main.cpp"] = before.at("/main.cpp");
   EXPECT_EQ(after, before) << "no other file was created, changed or removed";

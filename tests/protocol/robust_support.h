@@ -5,7 +5,10 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -44,6 +47,29 @@ inline size_t ResidentBytes(const std::string& pid = "self") {
   size_t pages = 0, resident = 0;
   statm >> pages >> resident;
   return resident * static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+}
+
+// Every entry below the folder, by path relative to it: a file's bytes, or
+// "<folder>".
+inline std::map<std::string, std::string> FolderContents(const std::string& root) {
+  std::map<std::string, std::string> entries;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+    const std::string path = entry.path().string().substr(root.size());
+    if (entry.is_regular_file()) {
+      std::ifstream in(entry.path(), std::ios::binary);
+      entries[path] = std::string(std::istreambuf_iterator<char>(in), {});
+    } else {
+      entries[path] = "<folder>";
+    }
+  }
+  return entries;
+}
+
+// The lines as the store writes them to a file with LF line ends.
+inline std::string JoinLF(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += line + "\n";
+  return text;
 }
 
 inline double MiB(size_t bytes) { return static_cast<double>(bytes) / (1024.0 * 1024.0); }
