@@ -18,7 +18,8 @@ namespace merovix::server_test {
 
 inline std::string ShareBinary() {
   const char* dir = std::getenv("MEROVIX_BIN_DIR");
-  return std::string(dir ? dir : ".") + "/merovix-share";
+  if (!dir) dir = MEROVIX_BIN_DIR;
+  return std::string(dir) + "/merovix-share";
 }
 
 // A started program with its standard streams on pipes.
