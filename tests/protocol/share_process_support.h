@@ -60,6 +60,8 @@ struct Child {
       if (fd >= 0) close(fd);
   }
   void Write(const std::string& text) {
+    // A program that already exited must fail the test's checks, not kill it.
+    signal(SIGPIPE, SIG_IGN);
     ssize_t n = write(in, text.data(), text.size());
     (void)n;
     close(in);
