@@ -5,7 +5,8 @@
 // that the seed deltas and their mutations hit real lines.
 //
 // Checked after every delta: the binding's editor holds as many lines as its
-// manager, and every line of either manager is found again by its id. At the
+// manager, every line of either manager is found again by its id, and the
+// binding's manager holds exactly what the server copy holds. At the
 // end the server copy's snapshot, loaded by a fresh peer, gives back every
 // line with its id, state, owner, text and note.
 #include <cstddef>
@@ -71,6 +72,17 @@ void CheckBinding(Peer& p) {
   CheckIndex(p.Manager);
 }
 
+void CheckSame(TMerovixManager& a, TMerovixManager& b) {
+  if (a.Count() != b.Count()) std::abort();
+  for (int i = 0; i < a.Count(); ++i) {
+    const TMerovixLineLock* x = a.LockAt(i);
+    const TMerovixLineLock* y = b.LockAt(i);
+    if (!x || !y || x->LineID != y->LineID || x->OwnerID != y->OwnerID || x->LockType != y->LockType ||
+        x->Note != y->Note || a.GetText(i) != b.GetText(i))
+      std::abort();
+  }
+}
+
 bool UniqueIDs(const TMerovixManager& m) {
   std::set<std::array<uint8_t, 16>> seen;
   for (int i = 0; i < m.Count(); ++i) {
@@ -114,6 +126,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CheckIndex(server);
     peer.Proxy.ApplyDelta(delta);
     CheckBinding(peer);
+    CheckSame(server, peer.Manager);
   }
   peer.Editor.Paint();
 
@@ -122,15 +135,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Peer fresh;
     fresh.Proxy.LoadText(RenderSnapshot(server));
     CheckBinding(fresh);
-    if (fresh.Manager.Count() != server.Count()) std::abort();
-    for (int i = 0; i < server.Count(); ++i) {
-      const TMerovixLineLock* a = server.LockAt(i);
-      const TMerovixLineLock* b = fresh.Manager.LockAt(i);
-      if (!a || !b || a->LineID != b->LineID || a->OwnerID != b->OwnerID || a->LockType != b->LockType ||
-          a->Note != b->Note || server.GetText(i) != fresh.Manager.GetText(i) ||
-          fresh.Editor.Line(i) != server.GetText(i))
-        std::abort();
-    }
+    CheckSame(server, fresh.Manager);
+    for (int i = 0; i < server.Count(); ++i)
+      if (fresh.Editor.Line(i) != server.GetText(i)) std::abort();
   }
   return 0;
 }
