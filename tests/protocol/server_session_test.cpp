@@ -43,7 +43,11 @@ TEST_P(ConnectionLimit, ConnectionsOverTheLimitGetTheConnectErrorAndAreClosed) {
 
 INSTANTIATE_TEST_SUITE_P(Limits, ConnectionLimit,
                          ::testing::Values(LimitCase{2, 3, 1}, LimitCase{1, 2, 1}, LimitCase{-1, 5, 0},
-                                           LimitCase{0, 1, 1}));
+                                           LimitCase{0, 1, 1}),
+                         [](const ::testing::TestParamInfo<LimitCase>& info) {
+                           const int limit = info.param.max;
+                           return (limit < 0 ? "NoLimit" : "Max" + std::to_string(limit));
+                         });
 
 TEST_F(ServerTest, AFreedPlaceCanBeTakenAgain) {
   RawPeer& first = Connect();
