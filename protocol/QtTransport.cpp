@@ -42,7 +42,13 @@ void ReleaseSocket(QTcpSocket* socket, bool graceful) {
   if (graceful && socket->state() == QAbstractSocket::ConnectedState) {
     QObject::connect(socket, &QAbstractSocket::disconnected, socket, &QObject::deleteLater);
     QObject::connect(socket, &QAbstractSocket::errorOccurred, socket, &QObject::deleteLater);
-    QTimer::singleShot(kLingerMs, socket, [socket] { socket->abort(); });
+    // A child of the socket, so that it goes with it: a single-shot timer
+    // with the socket only as context would outlive it for the whole
+    // linger time, for every connection closed meanwhile.
+    auto* linger = new QTimer(socket);
+    linger->setSingleShot(true);
+    QObject::connect(linger, &QTimer::timeout, socket, &QAbstractSocket::abort);
+    linger->start(kLingerMs);
     socket->disconnectFromHost();
     if (socket->state() == QAbstractSocket::UnconnectedState) socket->deleteLater();
     return;

@@ -1,6 +1,7 @@
 #pragma once
 // Helpers of the robustness tests: run sizes scaled by MEROVIX_LONG, the
 // resident memory of a process, and a generator of hostile protocol lines.
+#include <malloc.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -71,6 +72,10 @@ inline std::string JoinLF(const std::vector<std::string>& lines) {
   for (const std::string& line : lines) text += line + "\n";
   return text;
 }
+
+// Bytes handed out by malloc and not freed yet: unlike the resident size, it
+// does not depend on how the allocator keeps freed memory.
+inline size_t HeapInUse() { return mallinfo2().uordblks; }
 
 inline double MiB(size_t bytes) { return static_cast<double>(bytes) / (1024.0 * 1024.0); }
 
