@@ -63,8 +63,8 @@ class TQtConnection final : public TConnection, public std::enable_shared_from_t
  public:
   enum class EState { Connecting, Connected, Closing, Ended };
 
-  TQtConnection(QTcpSocket* socket, EState state, TQtServerSocket* server)
-      : socket_(socket), state_(state), server_(server) {}
+  TQtConnection(QTcpSocket* socket, EState state, TQtServerSocket* server, size_t maxQueued)
+      : socket_(socket), state_(state), server_(server), maxQueued_(maxQueued) {}
   ~TQtConnection() override {
     guard_.reset();
     ReleaseSocket(socket_.data(), state_ != EState::Connecting);
@@ -103,6 +103,11 @@ class TQtConnection final : public TConnection, public std::enable_shared_from_t
 
   void Send(std::string_view bytes) override {
     if (state_ != EState::Connected || !socket_ || bytes.empty()) return;
+    const size_t queued = static_cast<size_t>(socket_->bytesToWrite());
+    if (queued > 0 && queued + bytes.size() > maxQueued_) {
+      CutOff();
+      return;
+    }
     socket_->write(bytes.data(), static_cast<qint64>(bytes.size()));
   }
 
@@ -113,6 +118,8 @@ class TQtConnection final : public TConnection, public std::enable_shared_from_t
   }
 
   void Close() override;
+  // Ends the connection without writing what is queued.
+  void CutOff();
 
   bool Connected() const override { return state_ == EState::Connected; }
 
@@ -181,13 +188,15 @@ class TQtConnection final : public TConnection, public std::enable_shared_from_t
   std::unique_ptr<QObject> guard_;  // context of our signal handlers; deleting it disconnects them
   EState state_;
   TQtServerSocket* server_;
+  const size_t maxQueued_;
   std::string inbox_;
   friend class TQtServerSocket;
 };
 
 class TQtServerSocket final : public TServerSocket {
  public:
-  explicit TQtServerSocket(QObject* owner) : server_(new QTcpServer(owner)), guard_(std::make_unique<QObject>()) {
+  TQtServerSocket(QObject* owner, size_t maxQueued)
+      : server_(new QTcpServer(owner)), guard_(std::make_unique<QObject>()), maxQueued_(maxQueued) {
     QObject::connect(server_.data(), &QTcpServer::newConnection, guard_.get(), [this] { AcceptPending(); });
   }
 
@@ -234,7 +243,8 @@ class TQtServerSocket final : public TServerSocket {
       // finish writing after the listener is gone.
       socket->setParent(server_->parent());
       socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-      auto connection = std::make_shared<TQtConnection>(socket, TQtConnection::EState::Connected, this);
+      auto connection =
+          std::make_shared<TQtConnection>(socket, TQtConnection::EState::Connected, this, maxQueued_);
       connection->Attach();
       connections_.push_back(connection);
       if (auto notify = OnClientConnected) notify(connection);
@@ -246,6 +256,7 @@ class TQtServerSocket final : public TServerSocket {
   QPointer<QTcpServer> server_;
   std::unique_ptr<QObject> guard_;
   std::vector<std::shared_ptr<TQtConnection>> connections_;  // accepted, until OnDisconnected is delivered
+  const size_t maxQueued_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
@@ -270,6 +281,21 @@ void TQtConnection::Close() {
     QTimer::singleShot(0, owner, [self = shared_from_this()] { self->FinishDisconnect(); });
   } else {
     FinishDisconnect();  // the transport itself is gone: nothing to wait for
+  }
+}
+
+void TQtConnection::CutOff() {
+  if (state_ != EState::Connected) return;
+  state_ = EState::Closing;
+  inbox_.clear();
+  QObject* owner = socket_ ? socket_->parent() : nullptr;
+  guard_.reset();
+  ReleaseSocket(socket_.data(), false);
+  socket_.clear();
+  if (owner) {
+    QTimer::singleShot(0, owner, [self = shared_from_this()] { self->FinishDisconnect(); });
+  } else {
+    FinishDisconnect();
   }
 }
 
@@ -306,13 +332,17 @@ void TQtConnection::FinishDisconnect() {
 
 class TQtTransport final : public TTransport {
  public:
-  TQtTransport() : owner_(std::make_unique<QObject>()) { clock_.start(); }
+  explicit TQtTransport(size_t maxQueued) : owner_(std::make_unique<QObject>()), maxQueued_(maxQueued) {
+    clock_.start();
+  }
 
-  std::unique_ptr<TServerSocket> CreateServer() override { return std::make_unique<TQtServerSocket>(owner_.get()); }
+  std::unique_ptr<TServerSocket> CreateServer() override {
+    return std::make_unique<TQtServerSocket>(owner_.get(), maxQueued_);
+  }
 
   std::shared_ptr<TConnection> Connect(const std::string& host, uint16_t port) override {
     auto* socket = new QTcpSocket(owner_.get());
-    auto connection = std::make_shared<TQtConnection>(socket, TQtConnection::EState::Connecting, nullptr);
+    auto connection = std::make_shared<TQtConnection>(socket, TQtConnection::EState::Connecting, nullptr, maxQueued_);
     connection->Attach();
     connection->StartConnecting(QString::fromStdString(host), port);
     return connection;
@@ -333,12 +363,15 @@ class TQtTransport final : public TTransport {
 
  private:
   std::unique_ptr<QObject> owner_;  // parent of every socket and listener of this transport
+  const size_t maxQueued_;
   QElapsedTimer clock_;
 };
 
 }  // namespace
 
-std::unique_ptr<TTransport> CreateQtTransport() { return std::make_unique<TQtTransport>(); }
+std::unique_ptr<TTransport> CreateQtTransport(size_t maxQueuedBytes) {
+  return std::make_unique<TQtTransport>(maxQueuedBytes);
+}
 
 bool RunEventLoopUntil(const std::function<bool()>& done, int timeoutMs) {
   if (done()) return true;

@@ -3,6 +3,7 @@
 // of the calling thread. A QCoreApplication (or QApplication) must exist
 // before the transport is created; every notification and scheduled
 // callback then runs on that thread from its event loop.
+#include <cstddef>
 #include <functional>
 #include <memory>
 
@@ -10,7 +11,14 @@
 
 namespace merovix {
 
-std::unique_ptr<TTransport> CreateQtTransport();
+// Bytes a connection may have queued for writing. A peer that stops reading
+// while more than this waits is cut off like a broken connection (no
+// OnError, OnDisconnected follows from the loop), so that it cannot make the
+// sender's memory grow without end. A single send larger than the limit is
+// still accepted when nothing else is waiting.
+inline constexpr size_t kDefaultMaxQueuedBytes = 256u * 1024 * 1024;
+
+std::unique_ptr<TTransport> CreateQtTransport(size_t maxQueuedBytes = kDefaultMaxQueuedBytes);
 
 // Runs the calling thread's Qt event loop until done() holds or timeoutMs
 // milliseconds pass; returns done(). done() is checked at least every

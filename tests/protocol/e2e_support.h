@@ -165,7 +165,7 @@ class EndToEndTest : public ::testing::Test {
  protected:
   void SetUp() override {
     test::EnsureQtApp();
-    transport = CreateQtTransport();
+    transport = CreateQtTransport(maxQueuedBytes);
     accounts = std::make_unique<TMAuthPhysical>(data.Path() + "/data");
     group = accounts->DefaultGroup();
     for (const char* name : {"alice", "bob", "carol"}) {
@@ -205,6 +205,7 @@ class EndToEndTest : public ::testing::Test {
     return peer;
   }
 
+  size_t maxQueuedBytes = kDefaultMaxQueuedBytes;  // of the transport made by SetUp
   testing_support::TTempDir share;
   testing_support::TTempDir data;
   std::unique_ptr<TTransport> transport;

@@ -2,6 +2,11 @@
 // anonymous connection and a logged-in one flood the server with random and
 // malformed lines. The two keep working, nothing else changes, and the
 // server's memory stays bounded.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdio>
 #include <map>
@@ -163,6 +168,63 @@ TEST_F(HostilePeersTest, UnframedInputIsCappedPerSessionAndTheOthersGoOn) {
   a.EditRow(1, " still here");
   ASSERT_TRUE(WaitFor([&] { return b.Texts() == a.Texts(); }));
   EXPECT_EQ(b.Texts()[0], "first still here");
+}
+
+class StalledReaderTest : public HostilePeersTest {
+ protected:
+  StalledReaderTest() { maxQueuedBytes = 4 * 1024 * 1024; }
+};
+
+TEST_F(StalledReaderTest, APeerThatStopsReadingIsCutOffAndTheOthersGoOn) {
+  server->MaxConnections = 4;
+  Peer& alice = Joined("alice");
+  Peer& bob = Joined("bob");
+  DocumentTab& a = alice.Open("notes.txt");
+  DocumentTab& b = bob.Open("notes.txt");
+
+  // A logged-in peer on a plain socket: it reads its session line, then
+  // never reads again while it keeps the group's chat busy.
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(fd, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  std::string greeting;
+  ASSERT_TRUE(WaitFor([&] {
+    char buffer[256];
+    const ssize_t n = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
+    if (n > 0) greeting.append(buffer, static_cast<size_t>(n));
+    return greeting.find("\r\nSESSION:") != std::string::npos && greeting.back() == '\n';
+  }));
+  const std::string session = greeting.substr(greeting.find("SESSION:") + 8, 24);
+  std::string pending = "LOGIN:" + session + ":carol:" + Base64Encode(PasswordDigest("carol-pw")) + "\r\n";
+  const std::string chat = GUIDToString(group) + ":CHAT:carol:" + Base64Encode(std::string(12000, 'c')) + "\r\n";
+  size_t chats = 0;
+  const bool cutOff = RunEventLoopUntil(
+      [&] {
+        if (server->SessionCount() == 2) return true;
+        if (pending.empty()) {
+          pending = chat;
+          ++chats;
+        }
+        const ssize_t n = ::send(fd, pending.data(), pending.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+        if (n > 0) pending.erase(0, static_cast<size_t>(n));
+        return false;
+      },
+      60000);
+  ::close(fd);
+  ASSERT_TRUE(cutOff) << "still served after " << chats << " chat lines";
+  std::printf("[ figures  ] a peer that stopped reading was cut off after %zu chat lines (%.1f MiB)\n", chats,
+              MiB(chats * chat.size()));
+
+  // The two that read everything are still served.
+  EXPECT_TRUE(alice.Client.Connected());
+  EXPECT_TRUE(bob.Client.Connected());
+  a.EditRow(2, " after");
+  ASSERT_TRUE(WaitFor([&] { return b.Texts() == a.Texts(); }));
+  EXPECT_EQ(b.Texts()[1], "second after");
 }
 
 }  // namespace

@@ -100,17 +100,18 @@ TEST_F(ServerTest, AfterADisconnectTheSameUserCanLogInAgain) {
 TEST_F(ServerTest, SubscribingTwiceMakesOneSubscriptionAndUnsubscribingTwiceIsHarmless) {
   accounts.Add("ann", "pw");
   RawPeer& a = LoggedIn("ann");
-  TSESEvent& event = server->EventServer().FindEvent("topic");
+  // Looked up each time: an event nobody subscribes to any more is freed.
+  auto subscribers = [&] { return server->EventServer().FindEvent("topic").SubscriberCount(); };
   a.Send("+topic");
   a.Send("+TOPIC");
   Run();
-  EXPECT_EQ(event.SubscriberCount(), 1u);
+  EXPECT_EQ(subscribers(), 1u);
   a.Send("-Topic");
   Run();
-  EXPECT_EQ(event.SubscriberCount(), 0u);
+  EXPECT_EQ(subscribers(), 0u);
   a.Send("-topic");
   Run();
-  EXPECT_EQ(event.SubscriberCount(), 0u);
+  EXPECT_EQ(subscribers(), 0u);
   EXPECT_TRUE(a.Take().empty());
 }
 
