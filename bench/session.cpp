@@ -38,11 +38,13 @@
 #include "protocol/QtTransport.h"
 #include "store/MAuthPhysical.h"
 #include "store/MFSPhysical.h"
+#include "ScratchFolder.h"
 
 namespace {
 
 using namespace merovix;
 namespace fs = std::filesystem;
+using merovix::bench::TScratch;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kWaitMs = 60000;
@@ -57,18 +59,6 @@ void EnsureQtApp() {
 }
 
 double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
-
-struct TScratch {
-  TScratch() {
-    std::string pattern = (fs::temp_directory_path() / "merovix-bench-XXXXXX").string();
-    path = ::mkdtemp(pattern.data());
-  }
-  ~TScratch() {
-    std::error_code ignored;
-    fs::remove_all(path, ignored);
-  }
-  std::string path;
-};
 
 // A binding that notes when it applied a remote change.
 class TimedProxy : public TMerovixProxy {

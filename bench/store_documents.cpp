@@ -14,22 +14,12 @@
 #include "core/Md5.h"
 #include "store/MAuthPhysical.h"
 #include "store/MFSPhysical.h"
+#include "ScratchFolder.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-struct TScratch {
-  TScratch() {
-    std::string pattern = (fs::temp_directory_path() / "merovix-bench-XXXXXX").string();
-    path = ::mkdtemp(pattern.data());
-  }
-  ~TScratch() {
-    std::error_code ignored;
-    fs::remove_all(path, ignored);
-  }
-  std::string path;
-};
+using merovix::bench::TScratch;
 
 struct TLargeDocument {
   TScratch scratch;
