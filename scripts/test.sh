@@ -18,7 +18,7 @@ run_suite() {
     return
   fi
   echo "=== $dir: tests"
-  ctest --test-dir "$dir" --output-on-failure -j"$(nproc)" --timeout 900 || status=1
+  ctest --test-dir "$dir" --output-on-failure -j"$(nproc)" --timeout 300 || status=1
 }
 run_suite build
 run_suite build/sanitize -DMEROVIX_SANITIZE=ON -DMEROVIX_BENCH=OFF
