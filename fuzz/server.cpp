@@ -188,17 +188,17 @@ TGUID LineAt(TMerovixManager* m, char digit) {
   return id;
 }
 
-std::string DeltaLineFor(std::string_view spec, TMerovixServer& server, const TGUID& document, const TGUID& user) {
+std::string DeltaLineFor(std::string_view recipe, TMerovixServer& server, const TGUID& document, const TGUID& user) {
   TMessengingManager* live = server.FindDocument(document);
   TMXDelta d;
-  d.Kind = static_cast<uint8_t>(spec.size() > 0 ? spec[0] - '0' : 0);
-  d.LineID = LineAt(live, spec.size() > 1 ? spec[1] : 'x');
-  d.PrevLineID = LineAt(live, spec.size() > 2 ? spec[2] : 'x');
-  d.NewType = static_cast<TMerovixLockType>(spec.size() > 3 ? (spec[3] - '0') & 0xFF : 0);
-  d.Index = spec.size() > 1 ? spec[1] - '0' : 0;
+  d.Kind = static_cast<uint8_t>(recipe.size() > 0 ? recipe[0] - '0' : 0);
+  d.LineID = LineAt(live, recipe.size() > 1 ? recipe[1] : 'x');
+  d.PrevLineID = LineAt(live, recipe.size() > 2 ? recipe[2] : 'x');
+  d.NewType = static_cast<TMerovixLockType>(recipe.size() > 3 ? (recipe[3] - '0') & 0xFF : 0);
+  d.Index = recipe.size() > 1 ? recipe[1] - '0' : 0;
   d.DocumentID = document;
   d.UserID = user;
-  d.Text = std::string(spec.size() > 4 ? spec.substr(4) : "");
+  d.Text = std::string(recipe.size() > 4 ? recipe.substr(4) : "");
   d.Note = d.Text;
   return DeltaLine(document, d.Encode());
 }
