@@ -95,9 +95,7 @@ class TMemoryConnection final : public TConnection, public std::enable_shared_fr
   void Fail(TSocketError code, const std::string& message) {
     if (state_ != EState::Connecting) return;
     state_ = EState::Ended;
-    auto notify = OnError;
-    ClearCallbacks();
-    if (notify) notify(code, message);
+    NotifyFailedAttempt(code, message);
   }
 
   void Arrive(const std::string& chunk) {
@@ -124,12 +122,6 @@ class TMemoryConnection final : public TConnection, public std::enable_shared_fr
   void DetachServer() { server_ = nullptr; }
 
  private:
-  void ClearCallbacks() {
-    OnConnected = nullptr;
-    OnReadable = nullptr;
-    OnDisconnected = nullptr;
-    OnError = nullptr;
-  }
   void FinishDisconnect();
 
   TMemoryTransport::Impl* transport_;
@@ -223,9 +215,7 @@ void TMemoryConnection::FinishDisconnect() {
   if (state_ != EState::Closing) return;
   state_ = EState::Ended;
   auto keep = shared_from_this();
-  auto notify = OnDisconnected;
-  ClearCallbacks();
-  if (notify) notify();
+  NotifyDisconnected();
   if (server_) {
     TMemoryServerSocket* server = server_;
     server_ = nullptr;

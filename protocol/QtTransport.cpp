@@ -135,12 +135,6 @@ class TQtConnection final : public TConnection, public std::enable_shared_from_t
   }
 
  private:
-  void ClearCallbacks() {
-    OnConnected = nullptr;
-    OnReadable = nullptr;
-    OnDisconnected = nullptr;
-    OnError = nullptr;
-  }
 
   void HandleConnected() {
     if (state_ != EState::Connecting || !socket_) return;
@@ -167,9 +161,7 @@ class TQtConnection final : public TConnection, public std::enable_shared_from_t
       guard_.reset();
       ReleaseSocket(socket_.data(), false);
       socket_.clear();
-      auto notify = OnError;
-      ClearCallbacks();
-      if (notify) notify(MapError(error), text);
+      NotifyFailedAttempt(MapError(error), text);
       return;
     }
     if (state_ != EState::Connected) return;
@@ -320,9 +312,7 @@ void TQtConnection::FinishDisconnect() {
   if (state_ != EState::Closing) return;
   state_ = EState::Ended;
   auto keep = shared_from_this();
-  auto notify = OnDisconnected;
-  ClearCallbacks();
-  if (notify) notify();
+  NotifyDisconnected();
   if (server_) {
     TQtServerSocket* server = server_;
     server_ = nullptr;

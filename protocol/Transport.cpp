@@ -3,6 +3,25 @@
 namespace merovix {
 
 TConnection::~TConnection() = default;
+
+void TConnection::ClearCallbacks() {
+  OnConnected = nullptr;
+  OnReadable = nullptr;
+  OnDisconnected = nullptr;
+  OnError = nullptr;
+}
+
+void TConnection::NotifyDisconnected() {
+  auto notify = std::move(OnDisconnected);
+  ClearCallbacks();
+  if (notify) notify();
+}
+
+void TConnection::NotifyFailedAttempt(TSocketError code, const std::string& message) {
+  auto notify = std::move(OnError);
+  ClearCallbacks();
+  if (notify) notify(code, message);
+}
 TServerSocket::~TServerSocket() = default;
 TTransport::~TTransport() = default;
 

@@ -73,6 +73,14 @@ class TConnection {
 
   // Free slot for the owner (the server keeps its session there).
   void* UserData = nullptr;
+
+ protected:
+  // Drops every callback: nothing reaches the owner once the connection ended.
+  void ClearCallbacks();
+  // The last notices of a connection. The callbacks are dropped before the
+  // handler runs, so it may release the connection and nothing fires twice.
+  void NotifyDisconnected();
+  void NotifyFailedAttempt(TSocketError code, const std::string& message);
 };
 
 class TServerSocket {
