@@ -13,8 +13,8 @@ static void LoadConsoleImageResources() { Q_INIT_RESOURCE(testconsole); }
 namespace merovix {
 namespace {
 
-// Renders one SVG at the exact size and scale asked for, so the picture is
-// sharp at every device pixel ratio instead of a scaled 12 x 12 bitmap.
+// Renders one SVG at the exact size asked for, so the picture is sharp at
+// every device pixel ratio instead of a scaled 12 x 12 bitmap.
 class TSvgIconEngine : public QIconEngine {
  public:
   explicit TSvgIconEngine(std::shared_ptr<QSvgRenderer> renderer) : fRenderer(std::move(renderer)) {}
@@ -23,19 +23,13 @@ class TSvgIconEngine : public QIconEngine {
     fRenderer->render(painter, QRectF(rect));
   }
 
-  QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
-    return scaledPixmap(size, mode, state, 1.0);
-  }
-
-  QPixmap scaledPixmap(const QSize& size, QIcon::Mode, QIcon::State, qreal scale) override {
-    QPixmap pixmap(size * scale);
+  // QIcon asks for the size in device pixels and sets the ratio itself.
+  QPixmap pixmap(const QSize& size, QIcon::Mode, QIcon::State) override {
+    QPixmap pixmap(size);
     pixmap.fill(Qt::transparent);
-    {
-      QPainter painter(&pixmap);
-      painter.setRenderHint(QPainter::Antialiasing);
-      fRenderer->render(&painter, QRectF(pixmap.rect()));
-    }
-    pixmap.setDevicePixelRatio(scale);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    fRenderer->render(&painter, QRectF(pixmap.rect()));
     return pixmap;
   }
 

@@ -80,13 +80,20 @@ TTestConsole::TTestConsole(QWidget* parent) : QWidget(parent, Qt::Window) {
   Passcount->setObjectName(QStringLiteral("Passcount"));
   Passcount->setAccessibleName(QStringLiteral("Pass rate"));
   Passcount->setAlignment(Qt::AlignCenter);
-  Passcount->setMinimumWidth(161);
+  // Fixed width, wide enough for a long rate in the desktop's font.
+  Passcount->setFixedWidth(
+      std::max(161, Passcount->fontMetrics().horizontalAdvance(QStringLiteral("100% Passed (999/999).")) + 8));
 
   btnCancel = new QPushButton(QStringLiteral("Close"), this);
   btnCancel->setObjectName(QStringLiteral("btnCancel"));
   btnCancel->setAccessibleName(QStringLiteral("Close"));
 
-  for (QPushButton* button : {btnRunSingleTest, btnRunAllTests, btnCancel}) button->setMinimumWidth(75);
+  // The three buttons share one width: 75 pixels, or what the widest caption
+  // needs in the desktop's font.
+  int buttonWidth = 75;
+  for (QPushButton* button : {btnRunSingleTest, btnRunAllTests, btnCancel})
+    buttonWidth = std::max(buttonWidth, button->sizeHint().width());
+  for (QPushButton* button : {btnRunSingleTest, btnRunAllTests, btnCancel}) button->setFixedWidth(buttonWidth);
 
   // The tree takes every change of size; the buttons and the pass rate keep
   // theirs, "Close" stays at the right edge and the list widens with the window.
@@ -154,8 +161,8 @@ void TTestConsole::Refresh() {
   for (size_t s = 0; s < suites.size(); ++s) {
     TTestSuite* suite = suites[s];
     const auto owner = std::lower_bound(owners.begin(), owners.end(), ownerOfSuite[s], OwnerBefore);
-    QTreeWidgetItem* suiteNode = AddNode(ownerNodes[static_cast<size_t>(owner - owners.begin())], suite->Name(),
-                                         SuiteImage);
+    QTreeWidgetItem* suiteNode =
+        AddNode(ownerNodes[static_cast<size_t>(owner - owners.begin())], suite->Name(), SuiteImage);
     suiteNode->setData(0, SuiteRole, Pointer(suite));
     for (int t = 0; t < suite->Tests().Count(); ++t) {
       TMTest& test = suite->Tests().Items(t);
