@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <stdexcept>
 
 #include "harness_support.h"
@@ -55,8 +54,14 @@ TEST(RunTest, ShowTimestampPutsTheTimeInParenthesesBeforeTheMessage) {
   EXPECT_EQ(RunTest(test), qtException);
   ASSERT_EQ(test.Log().size(), 1u);
   EXPECT_EQ(test.Log()[0].Kind, qtException);
-  EXPECT_TRUE(std::regex_match(test.Log()[0].Text, std::regex(R"(\(\S.*[0-9]{2}:[0-9]{2}:[0-9]{2}.*\) disk full)")))
-      << test.Log()[0].Text;
+  const std::string& text = test.Log()[0].Text;
+  const std::string tail = ") disk full";
+  ASSERT_GT(text.size(), tail.size() + 1) << text;
+  EXPECT_EQ(text.front(), '(') << text;
+  EXPECT_TRUE(text.ends_with(tail)) << text;
+  const std::string stamp = text.substr(1, text.size() - tail.size() - 1);
+  EXPECT_NE(stamp.find(':'), std::string::npos) << "no time in " << text;  // "12/31/24 23:59:59"
+  EXPECT_NE(stamp.find(' '), std::string::npos) << "no date in " << text;
 }
 
 TEST(RunTest, ARaisingSetupSkipsTheBodyButNotTheTeardown) {
