@@ -39,6 +39,15 @@ bool OwnerBefore(const std::string& a, const std::string& b) {
   return folded != 0 ? folded < 0 : a < b;
 }
 
+// Gives a control its form name (how code and tests find it) and the name
+// assistive technology reads out.
+template <typename Widget>
+Widget* Named(Widget* widget, const char* objectName, const char* accessibleName) {
+  widget->setObjectName(QLatin1String(objectName));
+  widget->setAccessibleName(QLatin1String(accessibleName));
+  return widget;
+}
+
 std::vector<TTestSuite*> RegisteredSuites() {
   std::vector<TTestSuite*> suites;
   for (int i = 0; i < SuiteCount(); ++i)
@@ -53,40 +62,28 @@ TTestConsole::TTestConsole(QWidget* parent) : QWidget(parent, Qt::Window) {
   setObjectName(QStringLiteral("TestConsole"));
   for (int i = 0; i < ConsoleImageCount; ++i) ImageList1.append(ConsoleImage(i));
 
-  TestTree = new QTreeWidget(this);
-  TestTree->setObjectName(QStringLiteral("TestTree"));
-  TestTree->setAccessibleName(QStringLiteral("Tests"));
+  TestTree = Named(new QTreeWidget(this), "TestTree", "Tests");
   TestTree->setHeaderHidden(true);
   TestTree->setEditTriggers(QAbstractItemView::NoEditTriggers);
   TestTree->setIndentation(19);
   TestTree->setIconSize(ConsoleImageSize);
   TestTree->setMinimumSize(60, 40);
 
-  btnRunSingleTest = new QPushButton(QStringLiteral("Run Single"), this);
-  btnRunSingleTest->setObjectName(QStringLiteral("btnRunSingleTest"));
-  btnRunSingleTest->setAccessibleName(QStringLiteral("Run Single"));
+  btnRunSingleTest = Named(new QPushButton(QStringLiteral("Run Single"), this), "btnRunSingleTest", "Run Single");
 
-  cboTestList = new QComboBox(this);
-  cboTestList->setObjectName(QStringLiteral("cboTestList"));
-  cboTestList->setAccessibleName(QStringLiteral("Test to run"));
+  cboTestList = Named(new QComboBox(this), "cboTestList", "Test to run");
   cboTestList->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
   cboTestList->setMinimumContentsLength(12);
 
-  btnRunAllTests = new QPushButton(QStringLiteral("Run All Tests"), this);
-  btnRunAllTests->setObjectName(QStringLiteral("btnRunAllTests"));
-  btnRunAllTests->setAccessibleName(QStringLiteral("Run All Tests"));
+  btnRunAllTests = Named(new QPushButton(QStringLiteral("Run All Tests"), this), "btnRunAllTests", "Run All Tests");
 
-  Passcount = new QLabel(this);
-  Passcount->setObjectName(QStringLiteral("Passcount"));
-  Passcount->setAccessibleName(QStringLiteral("Pass rate"));
+  Passcount = Named(new QLabel(this), "Passcount", "Pass rate");
   Passcount->setAlignment(Qt::AlignCenter);
   // Fixed width, wide enough for a long rate in the desktop's font.
   Passcount->setFixedWidth(
       std::max(161, Passcount->fontMetrics().horizontalAdvance(QStringLiteral("100% Passed (999/999).")) + 8));
 
-  btnCancel = new QPushButton(QStringLiteral("Close"), this);
-  btnCancel->setObjectName(QStringLiteral("btnCancel"));
-  btnCancel->setAccessibleName(QStringLiteral("Close"));
+  btnCancel = Named(new QPushButton(QStringLiteral("Close"), this), "btnCancel", "Close");
 
   // The three buttons share one width: 75 pixels, or what the widest caption
   // needs in the desktop's font.
