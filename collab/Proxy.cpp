@@ -9,6 +9,18 @@ namespace {
 
 bool IsNavigationKey(int Key) { return Key >= vk::Prior && Key <= vk::Down; }
 
+constexpr TShiftState kModifierKeys = ssShift | ssAlt | ssCtrl;
+
+// Moving the caret, alone or extending the selection, changes no text.
+bool MovesOnly(int Key, TShiftState Shift) { return IsNavigationKey(Key) && (Shift & (ssAlt | ssCtrl)) == 0; }
+
+// Copying (Ctrl+C, Ctrl+Insert) and selecting everything change no text either.
+bool ReadsOnly(int Key, TShiftState Shift) {
+  return (Shift & kModifierKeys) == ssCtrl && (Key == vk::KeyC || Key == vk::Insert || Key == vk::KeyA);
+}
+
+bool OnlyBlanks(std::string_view Text) { return Text.find_first_not_of(" \t") == std::string_view::npos; }
+
 bool HeldBy(const TMerovixLineLock* Lock, const TGUID& UserID) {
   return Lock && Lock->LockType == qlLocked && SameGUID(Lock->OwnerID, UserID);
 }
@@ -224,22 +236,44 @@ bool TMerovixProxy::HoldsSelection() {
   return true;
 }
 
-void TMerovixProxy::KeyDown(int& Key, TShiftState) {
+// The row an editing key would join to the caret's row when nothing is
+// selected: Back at the row's start moves the row's text into the row above
+// and deletes this row's line; Delete at its end pulls the next row in and
+// deletes that row's line. With Ctrl, deleting a word may run on across the
+// line break, so only blanks between the caret and the row's edge count as
+// the edge. 0 when the key joins no rows.
+int TMerovixProxy::JoinedRow(int Key, TShiftState Shift) {
+  if ((Key != vk::Back && Key != vk::Delete) || Editor->HasSelection()) return 0;
+  const int row = Editor->CaretRow();
+  if (row < 1 || row > Editor->LineCount()) return 0;
+  const std::string text = Editor->Line(row - 1);
+  const size_t caret = static_cast<size_t>(std::clamp(Editor->CaretColumn() - 1, 0, static_cast<int>(text.size())));
+  const bool word = (Shift & ssCtrl) != 0;
+  const std::string_view view(text);
+  if (Key == vk::Back) {
+    const bool atStart = caret == 0 || (word && OnlyBlanks(view.substr(0, caret)));
+    return atStart && row > 1 ? row - 1 : 0;
+  }
+  const bool atEnd = caret == text.size() || (word && OnlyBlanks(view.substr(caret)));
+  return atEnd && row < Editor->LineCount() ? row + 1 : 0;
+}
+
+// A join deletes one of the two lines in every copy: both must be the user's.
+bool TMerovixProxy::HoldsJoinedRow(int Key, TShiftState Shift) {
+  const int row = JoinedRow(Key, Shift);
+  return row == 0 || HeldBy(RowLock(*Manager, row, Tracking()), UserID);
+}
+
+void TMerovixProxy::KeyDown(int& Key, TShiftState Shift) {
+  // A keyboard user must be able to leave, select and copy any line.
+  if (MovesOnly(Key, Shift) || ReadsOnly(Key, Shift)) return;
   const TMerovixLineLock* lock = RowLock(*Manager, Editor->CaretRow(), Tracking());
   const TMerovixLockType state = lock ? lock->LockType : qlNone;
   bool passes = false;
-  switch (state) {
-    case qlNone:
-      passes = IsNavigationKey(Key);
-      break;
-    case qlLocked:
-      passes = IsNavigationKey(Key) || (HeldBy(lock, UserID) && HoldsSelection());
-      break;
-    case qlHighlighted:
-    case qlAnnotated:
-      passes = false;
-      break;
-  }
+  if (IsNavigationKey(Key))
+    passes = state == qlNone || state == qlLocked;  // with Ctrl or Alt held
+  else
+    passes = HeldBy(lock, UserID) && HoldsSelection() && HoldsJoinedRow(Key, Shift);
   if (!passes) Key = 0;
 }
 

@@ -72,6 +72,9 @@ class TMerovixProxy {
   void LoadText(std::string_view Text);
 
   // The editor's notifications (assigned at creation; callable directly).
+  // The key filter lets the user change only lines the user holds locked,
+  // and join only two such lines; moving, selecting and copying work on
+  // every line.
   void GutterClick(int Row);
   void SpecialLineColors(int Row, TRowColors& Colors);
   void KeyDown(int& Key, TShiftState Shift);
@@ -89,6 +92,8 @@ class TMerovixProxy {
   void RestoreCaret(const TGUID& Line, int OldRow);
   void ScrollToIndex(int Index);
   bool HoldsSelection();
+  int JoinedRow(int Key, TShiftState Shift);
+  bool HoldsJoinedRow(int Key, TShiftState Shift);
 };
 
 // Splits at CR LF, CR or LF; a final line break ends the last line.

@@ -320,35 +320,49 @@ TEST_F(BindingLockStates, RowBackgroundsFollowTheLockState) {
 TEST_F(BindingLockStates, KeyFilterLetsTheUserChangeOnlyLinesTheUserHolds) {
   struct Case {
     int row;
-    bool navigation, editing, characters;
+    bool editing, characters, modifiedNavigation;
   };
   const Case cases[] = {
-      {1, true, false, false},  // free
-      {2, false, false, false}, // highlighted
-      {3, true, true, true},    // locked by the user
-      {4, true, false, false},  // locked by another
-      {5, false, false, false}, // annotated
-      {9, true, false, false},  // past the end: counts as free
+      {1, false, false, true},   // free
+      {2, false, false, false},  // highlighted
+      {3, true, true, true},     // locked by the user
+      {4, false, false, true},   // locked by another
+      {5, false, false, false},  // annotated
+      {9, false, false, true},   // past the end: counts as free
   };
-  const int navigationKeys[] = {vk::Prior, vk::Next, vk::End, vk::Home, vk::Left, vk::Up, vk::Right, vk::Down};
-  const int editingKeys[] = {vk::Return, vk::Back, vk::Delete, vk::Tab, 32, 41, 65, 16};
+  struct Key {
+    int code;
+    TShiftState shift;
+  };
+  // Moving the caret, extending the selection, copying and selecting
+  // everything change no text: a keyboard user is never trapped on a line.
+  const Key everywhere[] = {{vk::Prior, 0}, {vk::Next, 0},          {vk::End, 0},          {vk::Home, 0},
+                            {vk::Left, 0},  {vk::Up, 0},            {vk::Right, 0},        {vk::Down, 0},
+                            {vk::Up, ssShift}, {vk::Home, ssShift}, {vk::KeyC, ssCtrl},    {vk::Insert, ssCtrl},
+                            {vk::KeyA, ssCtrl}};
+  // Navigation with Ctrl or Alt keeps its old rule: refused on highlighted
+  // and annotated lines.
+  const Key modifiedNavigation[] = {{vk::Left, ssCtrl}, {vk::End, ssCtrl | ssShift}, {vk::Down, ssAlt | ssShift}};
+  const Key editing[] = {{vk::Return, 0},     {vk::Back, ssCtrl},   {vk::Delete, ssCtrl},  {vk::Tab, 0},
+                         {32, 0},             {vk::KeyA, 0},        {'V', ssCtrl},         {'X', ssCtrl},
+                         {vk::Insert, ssShift}, {vk::Delete, ssShift}, {vk::KeyC, ssCtrl | ssShift}, {16, 0}};
   const int characters[] = {'a', ' ', '0', 13};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "row " << c.row);
     // A row past the manager's lines: the editor holds more lines than it.
     while (peer.Editor.LineCount() < c.row) peer.Editor.InsertLine(peer.Editor.LineCount(), "");
-    peer.Editor.SetCaret(c.row, 1);
+    peer.Editor.SetCaret(c.row, 3);  // inside the line: no key here joins lines
     ASSERT_EQ(peer.Editor.CaretRow(), c.row);
-    for (int key : navigationKeys) {
-      int k = key;
-      peer.Proxy->KeyDown(k, 0);
-      EXPECT_EQ(k, c.navigation ? key : 0) << key;
-    }
-    for (int key : editingKeys) {
-      int k = key;
-      peer.Proxy->KeyDown(k, ssCtrl);
-      EXPECT_EQ(k, c.editing ? key : 0) << key;
-    }
+    auto expectKeys = [&](const auto& keys, bool passes) {
+      for (const Key& key : keys) {
+        int k = key.code;
+        peer.Proxy->KeyDown(k, key.shift);
+        EXPECT_EQ(k, passes ? key.code : 0) << key.code << " with shift state " << key.shift;
+      }
+    };
+    expectKeys(everywhere, true);
+    expectKeys(modifiedNavigation, c.modifiedNavigation);
+    expectKeys(editing, c.editing);
     for (int ch : characters) {
       int k = ch;
       peer.Proxy->KeyPress(k);
@@ -376,6 +390,69 @@ TEST_F(BindingLockStates, EditingASelectionNeedsEveryRowItTouches) {
   key = vk::Delete;
   peer.Proxy->KeyDown(key, 0);
   EXPECT_EQ(key, vk::Delete);
+}
+
+// Delete at a line's end and Backspace at its start join two lines: the
+// editor drops one row and the plug-in deletes that line in every copy, so
+// both lines must be the user's.
+TEST(BindingJoins, AJoinPassesOnlyWhenTheUserHoldsBothLines) {
+  const std::vector<std::string> texts = {"mine a", "theirs", "  mine b", "mine c", "free", "mine d"};
+  struct Case {
+    const char* name;
+    int anchorRow, anchorColumn, caretRow, caretColumn;
+    int key;
+    TShiftState shift;
+    bool passes;
+    int removedIndex;  // the line the key deletes; -1 for none
+  };
+  const Case cases[] = {
+      {"Delete at the end, a partner's line below", 1, 7, 1, 7, vk::Delete, 0, false, -1},
+      {"Delete at the end, the user's line below", 3, 9, 3, 9, vk::Delete, 0, true, 3},
+      {"Delete at the end, a free line below", 4, 7, 4, 7, vk::Delete, 0, false, -1},
+      {"Delete at the end of the last line", 6, 7, 6, 7, vk::Delete, 0, true, -1},
+      {"Delete inside a line", 1, 3, 1, 3, vk::Delete, 0, true, -1},
+      {"Ctrl+Delete at the end, a partner's line below", 1, 7, 1, 7, vk::Delete, ssCtrl, false, -1},
+      {"Back at the start, a partner's line above", 3, 1, 3, 1, vk::Back, 0, false, -1},
+      {"Back at the start, the user's line above", 4, 1, 4, 1, vk::Back, 0, true, 3},
+      {"Back at the start, a free line above", 6, 1, 6, 1, vk::Back, 0, false, -1},
+      {"Back at the start of the first line", 1, 1, 1, 1, vk::Back, 0, true, -1},
+      {"Back inside a line", 3, 4, 3, 4, vk::Back, 0, true, -1},
+      {"Back after only blanks", 3, 3, 3, 3, vk::Back, 0, true, -1},
+      {"Ctrl+Back after only blanks, a partner's line above", 3, 3, 3, 3, vk::Back, ssCtrl, false, -1},
+      {"Delete of a selection that ends at the line's end", 1, 3, 1, 7, vk::Delete, 0, true, -1},
+      {"Delete of a selection across two of the user's lines", 3, 5, 4, 2, vk::Delete, 0, true, 3},
+      {"Back over a selection across a partner's line", 1, 7, 3, 1, vk::Back, 0, false, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const TGUID other = NewGUID();
+    Peer peer;
+    ServerCopy server(texts);
+    for (int i : {0, 2, 3, 5}) server.SetState(i, qlLocked, peer.UserID);
+    server.SetState(1, qlLocked, other);
+    server.SetState(4, qlNone, NullGUID);
+    peer.Load(server.Snapshot());
+    std::vector<TGUID> ids;
+    for (int i = 0; i < 6; ++i) ids.push_back(peer.IdAt(i));
+    peer.Editor.Select(c.anchorRow, c.anchorColumn, c.caretRow, c.caretColumn);
+
+    EXPECT_EQ(peer.Editor.UserKeyDown(c.key, c.shift), c.passes);
+    const int lines = c.removedIndex < 0 ? 6 : 5;
+    EXPECT_EQ(peer.Editor.LineCount(), lines);
+    EXPECT_EQ(peer.Manager.Count(), lines);
+    if (!c.passes) {
+      EXPECT_EQ(peer.Editor.Lines(), texts);
+    }
+    if (c.removedIndex < 0) {
+      EXPECT_TRUE(peer.Sent.empty());
+    } else {
+      ASSERT_EQ(peer.Sent.size(), 1u);
+      EXPECT_EQ(peer.Sent[0].Kind, mxDelete);
+      EXPECT_EQ(peer.Sent[0].LineID, ids[c.removedIndex]);
+      EXPECT_EQ(peer.Manager.IndexOfLine(ids[c.removedIndex]), -1);
+    }
+    EXPECT_EQ(peer.Manager.IndexOfLine(ids[1]), 1);  // the partner's line stays
+  }
 }
 
 // ---- Gutter clicks -----------------------------------------------------------
