@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "collab/DeltaApply.h"
+
 namespace merovix {
 
 namespace {
@@ -104,11 +106,15 @@ void TMerovixProxy::RestoreCaret(const TGUID& Line, int OldRow) {
 
 void TMerovixProxy::RemoteInsert(const TGUID& LineID, const TGUID& OwnerID, const TGUID& AfterID,
                                  const std::string& Text) {
+  if (!CanTakeNewLine(*Manager, LineID)) return;
   SetTracking(false);
   const int oldRow = Editor->CaretRow();
   const TGUID keep = CaretLine();
+  // The row goes where the manager puts the line: after its predecessor as
+  // the manager held it before the insert, first when it held none.
+  const int after = AfterID.IsNull() ? -1 : Manager->IndexOfLine(AfterID);
   Manager->ApplyInsert(LineID, OwnerID, AfterID, Text);
-  const int position = std::clamp(Manager->IndexOfLine(AfterID) + 1, 0, Editor->LineCount());
+  const int position = std::clamp(after + 1, 0, Editor->LineCount());
   // The text reaches the editor when the line's author unlocks it.
   Editor->InsertLine(position, std::string());
   Editor->Repaint();
@@ -141,17 +147,9 @@ void TMerovixProxy::RemoteUpdate(const TGUID& LineID, const TGUID& OwnerID, TMer
 }
 
 void TMerovixProxy::ApplySnapshotLine(const TMXDelta& Delta) {
-  const bool held = Manager->FindLock(Delta.LineID) != nullptr;
   const int countBefore = Manager->Count();
   Manager->ApplySnapshotLine(Delta.LineID, Delta.UserID, Delta.Index, Delta.NewType, Delta.Text, Delta.Note);
-  // A record for a line already held rewrites it; the editor must not gain
-  // a line the manager did not.
-  if (held) {
-    const int position = Manager->IndexOfLine(Delta.LineID);
-    if (position >= 0 && position < Editor->LineCount()) Editor->SetLine(position, Delta.Text);
-    return;
-  }
-  // A new line stands where the manager placed it: Index, clamped.
+  // The new line stands where the manager placed it: Index, clamped.
   const int position = std::clamp(Delta.Index, 0, countBefore);
   Editor->InsertLine(std::min(position, Editor->LineCount()), Delta.Text);
 }
@@ -159,6 +157,7 @@ void TMerovixProxy::ApplySnapshotLine(const TMXDelta& Delta) {
 void TMerovixProxy::ScrollToIndex(int Index) { Editor->ScrollVertically(Index - Editor->VisibleRows() / 2); }
 
 void TMerovixProxy::ApplyDelta(const TMXDelta& Delta) {
+  if (!AdmitsDelta(*Manager, Delta)) return;
   int changed = -1;  // where the changed line stands (or stood) afterwards
   switch (Delta.Kind) {
     case mxInsert:

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include "binding_test_util.h"
+#include "collab/DeltaApply.h"
 #include "collab/ProxyList.h"
+#include "model_test_util.h"
 
 namespace merovix {
 namespace {
@@ -62,14 +64,16 @@ TEST(BindingLoad, UndecodableLineThrowsAndKeepsTheLinesBeforeIt) {
   EXPECT_FALSE(peer.Editor.Updating());
 }
 
-TEST(BindingLoad, SnapshotLineOfAHeldLineRewritesItWithoutDuplicating) {
+// A document is loaded into an emptied binding; a record for a line it
+// already holds would make two receivers disagree, so it changes nothing.
+TEST(BindingLoad, SnapshotRecordsOfHeldLinesAreIgnored) {
   ServerCopy server(Numbered(3));
   Peer peer;
   peer.Load(server.Snapshot());
   server.Manager.PutText(1, "changed");
   peer.Load(server.Snapshot());
-  EXPECT_EQ(peer.Editor.Lines(), (std::vector<std::string>{"line 0", "changed", "line 2"}));
-  EXPECT_EQ(peer.Manager.Count(), 3);
+  EXPECT_EQ(peer.Editor.Lines(), Numbered(3));
+  EXPECT_EQ(ManagerTexts(peer.Manager), Numbered(3));
 }
 
 // ---- Remote changes and the caret ----------------------------------------
@@ -110,11 +114,57 @@ TEST_F(BindingRemote, InsertPutsAnEmptyLineAfterItsPredecessorLockedByItsOwner) 
   ExpectInStep();
 }
 
-TEST_F(BindingRemote, InsertAfterAnUnknownLineGoesFirst) {
-  const TGUID line = NewGUID();
-  peer.Proxy->RemoteInsert(line, other, NewGUID(), "");
-  EXPECT_EQ(peer.IdAt(0), line);
-  EXPECT_EQ(peer.Editor.LineCount(), 11);
+// The manager puts a line whose predecessor it does not hold first; the
+// editor must put its row there too, also when the predecessor named is
+// the new line itself.
+TEST(BindingRemoteInsert, AfterAnUnknownLineGoesFirstInEditorAndManager) {
+  for (bool afterItself : {false, true}) {
+    SCOPED_TRACE(afterItself ? "after itself" : "after an unknown line");
+    ServerCopy server(Numbered(3));
+    Peer peer;
+    peer.Load(server.Snapshot());
+    const TGUID line = NewGUID(), other = NewGUID();
+    peer.Proxy->RemoteInsert(line, other, afterItself ? line : NewGUID(), "");
+    peer.Proxy->RemoteUpdate(line, NullGUID, qlNone, "theirs", "");
+    EXPECT_EQ(peer.IdAt(0), line);
+    EXPECT_EQ(peer.Editor.Lines(), (std::vector<std::string>{"theirs", "line 0", "line 1", "line 2"}));
+    EXPECT_EQ(ManagerTexts(peer.Manager), peer.Editor.Lines());
+  }
+}
+
+// Records of kinds 1 and 2 bring a new line. With the null id, or an id the
+// document holds already, receivers would place or merge it differently, so
+// every receiver ignores them: binding, its manager and the server's copy.
+TEST_F(BindingRemote, NewLineRecordsWithANullOrHeldIdAreIgnored) {
+  ServerCopy server(Numbered(10));
+  for (uint8_t kind : {mxInsert, mxSnapshotLine}) {
+    for (bool nullId : {true, false}) {
+      for (bool nullPredecessor : {true, false}) {
+        SCOPED_TRACE(testing::Message() << "kind " << int(kind) << (nullId ? ", null id" : ", held id")
+                                        << (nullPredecessor ? ", first" : ", after line 2"));
+        TMXDelta d;
+        d.Kind = kind;
+        d.LineID = nullId ? NullGUID : peer.IdAt(4);
+        d.UserID = other;
+        d.PrevLineID = nullPredecessor ? NullGUID : peer.IdAt(2);
+        d.Index = nullPredecessor ? 0 : 3;
+        d.NewType = qlLocked;
+        d.Text = "intruder";
+        const auto before = testing_model::Dump(peer.Manager);
+        peer.Proxy->ApplyDelta(d);
+        EXPECT_EQ(testing_model::Dump(peer.Manager), before);
+        EXPECT_EQ(peer.Editor.Lines(), Numbered(10));
+        d.LineID = nullId ? NullGUID : server.IdAt(4);
+        const auto serverBefore = testing_model::Dump(server.Manager);
+        EXPECT_EQ(ApplyDelta(server.Manager, d), nullptr);
+        EXPECT_EQ(testing_model::Dump(server.Manager), serverBefore);
+      }
+    }
+  }
+  peer.Proxy->RemoteInsert(NullGUID, other, NullGUID, "");
+  peer.Proxy->RemoteInsert(peer.IdAt(7), other, peer.IdAt(1), "");
+  EXPECT_EQ(peer.Editor.Lines(), Numbered(10));
+  EXPECT_EQ(peer.Manager.Count(), 10);
 }
 
 // The caret stays on the line it was on, wherever the change happens.
