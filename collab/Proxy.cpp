@@ -27,6 +27,19 @@ bool HeldBy(const TMerovixLineLock* Lock, const TGUID& UserID) {
   return Lock && Lock->LockType == qlLocked && SameGUID(Lock->OwnerID, UserID);
 }
 
+// Switches edit tracking on when it goes, also when a load throws: the
+// user's editing must never stop reaching the manager.
+class TTrackingOnAfterwards {
+ public:
+  explicit TTrackingOnAfterwards(TMerovixProxy* Proxy) : proxy_(Proxy) {}
+  ~TTrackingOnAfterwards() { proxy_->SetTracking(true); }
+  TTrackingOnAfterwards(const TTrackingOnAfterwards&) = delete;
+  TTrackingOnAfterwards& operator=(const TTrackingOnAfterwards&) = delete;
+
+ private:
+  TMerovixProxy* proxy_;
+};
+
 // Keeps the editor's repainting held back for a run of program changes,
 // also when a change throws.
 class TUpdateBracket {
@@ -183,7 +196,8 @@ void TMerovixProxy::ApplyDelta(const TMXDelta& Delta) {
 }
 
 void TMerovixProxy::LoadText(std::string_view Text) {
-  {
+  TTrackingOnAfterwards tracking(this);
+  try {
     TUpdateBracket bracket(Editor);
     TMXDelta delta;
     size_t start = 0;
@@ -198,8 +212,27 @@ void TMerovixProxy::LoadText(std::string_view Text) {
       delta.Decode(line);
       ApplyDelta(delta);
     }
+  } catch (...) {
+    ShowManagerLines();
+    throw;
   }
-  SetTracking(true);
+}
+
+// A load that failed between a manager change and its editor change leaves
+// a row too many or too few. The editor shows the manager's lines again;
+// should even that fail, both are emptied, so that no row stands for a line
+// it does not show.
+void TMerovixProxy::ShowManagerLines() {
+  SetTracking(false);
+  try {
+    TUpdateBracket bracket(Editor);
+    Editor->ClearAll();
+    for (int i = 0; i < Manager->Count(); ++i) Editor->InsertLine(i, Manager->GetText(i));
+    return;
+  } catch (...) {
+  }
+  Manager->ClearLines();
+  Editor->ClearAll();
 }
 
 void TMerovixProxy::SpecialLineColors(int Row, TRowColors& Colors) {

@@ -71,7 +71,9 @@ class TMerovixProxy {
   void ApplyDelta(const TMXDelta& Delta);
   // Applies a snapshot text: one encoded delta per line (CR LF, CR or LF);
   // then switches edit tracking on. A line that does not decode throws
-  // EBase64Error; the lines before it stay loaded.
+  // EBase64Error; the lines before it stay loaded. Whatever fails, the
+  // exception reaches the caller with edit tracking on and the editor
+  // showing exactly the manager's lines (both emptied when even that fails).
   void LoadText(std::string_view Text);
 
   // The editor's notifications (assigned at creation; callable directly).
@@ -97,6 +99,7 @@ class TMerovixProxy {
   bool HoldsSelection();
   int JoinedRow(int Key, TShiftState Shift);
   bool HoldsJoinedRow(int Key, TShiftState Shift);
+  void ShowManagerLines();
 };
 
 // Splits at CR LF, CR or LF; a final line break ends the last line.

@@ -64,6 +64,66 @@ TEST(BindingLoad, UndecodableLineThrowsAndKeepsTheLinesBeforeIt) {
   EXPECT_FALSE(peer.Editor.Updating());
 }
 
+// An editor whose InsertLine fails for Times calls from its FailFrom-th call on.
+struct FailingEditor : TMemoryEditor {
+  int FailFrom = 0;
+  int Times = 0;
+  int Calls = 0;
+  void InsertLine(int Index, const std::string& Text) override {
+    ++Calls;
+    if (Calls >= FailFrom && Calls < FailFrom + Times) throw std::runtime_error("no room for another row");
+    TMemoryEditor::InsertLine(Index, Text);
+  }
+};
+
+// A load that fails half-way leaves no row standing for a line the manager
+// does not hold, nor the other way round, and edit tracking on, so that the
+// user's next line break reaches the manager. The failure still reaches the
+// caller.
+TEST(BindingLoad, AFailedLoadLeavesEditorAndManagerInStepWithTrackingOn) {
+  struct Case {
+    const char* name;
+    bool badRecord;
+    int failFrom, times;
+    int lines;  // what both hold afterwards
+  };
+  const Case cases[] = {
+      {"a record that does not decode", true, 0, 0, 2},
+      {"the editor fails once", false, 3, 1, 3},
+      {"the editor keeps failing: both empty", false, 3, 1000, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const TGUID user = NewGUID();
+    ServerCopy server(Numbered(4));
+    server.SetState(0, qlLocked, user);
+    std::string snapshot = server.Snapshot();
+    if (c.badRecord) snapshot.insert(snapshot.find("\r\n", snapshot.find("\r\n") + 2) + 2, "abc\r\n");
+
+    FailingEditor editor;
+    editor.FailFrom = c.failFrom;
+    editor.Times = c.times;
+    TMessengingManager manager;
+    manager.UserID = user;
+    int sent = 0;
+    manager.OnDelta = [&](TMessengingManager*, const TMXDelta&) { ++sent; };
+    TMerovixProxy proxy(&editor, &manager, nullptr, nullptr, user);
+    EXPECT_ANY_THROW(proxy.LoadText(snapshot));
+
+    EXPECT_TRUE(proxy.Tracking());
+    EXPECT_FALSE(editor.Updating());
+    EXPECT_EQ(manager.Count(), c.lines);
+    EXPECT_EQ(editor.Lines(), ManagerTexts(manager));
+    EXPECT_EQ(sent, 0);
+    if (c.lines > 0) {
+      editor.SetCaret(1, 3);
+      ASSERT_TRUE(editor.UserKeyDown(vk::Return));
+      EXPECT_EQ(manager.Count(), c.lines + 1);
+      EXPECT_EQ(sent, 1);
+    }
+  }
+}
+
 // A document is loaded into an emptied binding; a record for a line it
 // already holds would make two receivers disagree, so it changes nothing.
 TEST(BindingLoad, SnapshotRecordsOfHeldLinesAreIgnored) {
