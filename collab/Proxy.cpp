@@ -230,6 +230,7 @@ void TMerovixProxy::ShowManagerLines() {
     for (int i = 0; i < Manager->Count(); ++i) Editor->InsertLine(i, Manager->GetText(i));
     return;
   } catch (...) {
+    // Not even the lines the manager holds fit into the editor.
   }
   Manager->ClearLines();
   Editor->ClearAll();
