@@ -66,7 +66,11 @@ inline constexpr int Left = 37;
 inline constexpr int Up = 38;
 inline constexpr int Right = 39;
 inline constexpr int Down = 40;
+inline constexpr int Insert = 45;
 inline constexpr int Delete = 46;
+// Letter keys carry the upper-case letter's character code.
+inline constexpr int KeyA = 'A';
+inline constexpr int KeyC = 'C';
 }  // namespace vk
 
 // The syntax highlighters the main window offers, plus plain text.
@@ -188,6 +192,12 @@ class TEditorInterface {
   // The first and last rows the selection touches; both the caret row when
   // nothing is selected.
   virtual std::pair<int, int> SelectedRows() const = 0;
+  // The caret's column (from 1) in bytes of its row's text: one past the
+  // row's last byte when the caret stands at the row's end.
+  virtual int CaretColumn() const = 0;
+  // Whether anything is selected; an editing key then changes the selection
+  // rather than the text beside the caret.
+  virtual bool HasSelection() const = 0;
 
   // ---- Painting and scrolling -----------------------------------------
   virtual void Repaint() = 0;

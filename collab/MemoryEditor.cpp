@@ -135,6 +135,23 @@ void TMemoryEditor::EnsureFirstLine() {
   if (lines_.empty()) lines_.emplace_back();
 }
 
+// The rows after the first one the selection touches go; the first keeps its
+// text before the selection and takes the last one's text after it.
+bool TMemoryEditor::DeleteSelection() {
+  if (!HasSelection()) return false;
+  const auto [startRow, startColumn] = std::min(std::pair(anchorRow_, anchorColumn_), std::pair(caretRow_, caretColumn_));
+  const auto [endRow, endColumn] = std::max(std::pair(anchorRow_, anchorColumn_), std::pair(caretRow_, caretColumn_));
+  std::string tail = lines_[endRow - 1].substr(endColumn - 1);
+  std::string& first = lines_[startRow - 1];
+  first.resize(startColumn - 1);
+  first += tail;
+  lines_.erase(lines_.begin() + startRow, lines_.begin() + endRow);
+  SetCaret(startRow, startColumn);
+  modified_ = true;
+  if (endRow > startRow) NotifyRowsDeleted(startRow, endRow - startRow);
+  return true;
+}
+
 bool TMemoryEditor::UserKeyDown(int Key, TShiftState Shift) {
   if (OnKeyDown) OnKeyDown(Key, Shift);
   if (Key == 0) return false;
@@ -166,6 +183,7 @@ bool TMemoryEditor::UserKeyDown(int Key, TShiftState Shift) {
       SetCaret(caretRow_, caretColumn_ + 1);
       break;
     case vk::Return: {
+      DeleteSelection();
       EnsureFirstLine();
       const int row = caretRow_;
       std::string& line = lines_[row - 1];
@@ -178,7 +196,7 @@ bool TMemoryEditor::UserKeyDown(int Key, TShiftState Shift) {
       break;
     }
     case vk::Back:
-      if (caretRow_ > count) break;
+      if (DeleteSelection() || caretRow_ > count) break;
       if (caretColumn_ > 1) {
         lines_[caretRow_ - 1].erase(caretColumn_ - 2, 1);
         SetCaret(caretRow_, caretColumn_ - 1);
@@ -194,7 +212,7 @@ bool TMemoryEditor::UserKeyDown(int Key, TShiftState Shift) {
       }
       break;
     case vk::Delete:
-      if (caretRow_ > count) break;
+      if (DeleteSelection() || caretRow_ > count) break;
       if (caretColumn_ <= length) {
         lines_[caretRow_ - 1].erase(caretColumn_ - 1, 1);
         modified_ = true;
@@ -216,6 +234,7 @@ bool TMemoryEditor::UserKeyPress(int Character) {
   if (OnKeyPress) OnKeyPress(Character);
   if (Character == 0) return false;
   if (Character < 32 || Character > 255) return true;  // control keys do their work on key-down
+  DeleteSelection();
   EnsureFirstLine();
   std::string& line = lines_[caretRow_ - 1];
   line.insert(std::min<size_t>(caretColumn_ - 1, line.size()), 1, static_cast<char>(Character));

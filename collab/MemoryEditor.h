@@ -48,6 +48,8 @@ class TMemoryEditor : public TEditorInterface {
   TRowColumn PixelToRowColumn(int X, int Y) const override;
   void CollapseSelection() override;
   std::pair<int, int> SelectedRows() const override;
+  int CaretColumn() const override { return caretColumn_; }
+  bool HasSelection() const override;
 
   void Repaint() override;
   void RepaintRow(int Row) override;
@@ -67,12 +69,10 @@ class TMemoryEditor : public TEditorInterface {
   // Replaces the whole text in one step (no plug-in call); linear time.
   void SetLines(std::vector<std::string> Lines);
   const std::vector<std::string>& Lines() const { return lines_; }
-  int CaretColumn() const { return caretColumn_; }
   // Places the caret (row and column from 1, clamped) and drops the selection.
   void SetCaret(int Row, int Column);
   // Selects from the anchor to the caret position given.
   void Select(int AnchorRow, int AnchorColumn, int CaretRow, int CaretColumn);
-  bool HasSelection() const;
   int ScrollPosition() const { return scrollPosition_; }
   void* ContextMenu() const { return contextMenu_; }
   TEditorHighlighter Highlighter() const { return highlighter_; }
@@ -85,11 +85,13 @@ class TMemoryEditor : public TEditorInterface {
 
   // ---- The user's input ----
   // A key press: OnKeyDown, then, unless cancelled, the key's work
-  // (navigation, Return splits the line, Back and Delete join lines).
+  // (navigation, Return splits the line, Back and Delete join lines). As in
+  // the widget, Return, Back and Delete remove a selection first, joining
+  // the rows it spans; Back and Delete then do nothing more.
   // Returns false when the key was cancelled.
   bool UserKeyDown(int Key, TShiftState Shift = 0);
-  // A character: OnKeyPress, then, unless cancelled, the character is typed
-  // at the caret. Returns false when cancelled.
+  // A character: OnKeyPress, then, unless cancelled, the character replaces
+  // the selection or is typed at the caret. Returns false when cancelled.
   bool UserKeyPress(int Character);
   // Types each character of Text; returns how many got through.
   int UserType(const std::string& Text);
@@ -111,6 +113,9 @@ class TMemoryEditor : public TEditorInterface {
  private:
   void ClampCaret();
   void EnsureFirstLine();
+  // Removes the selected text, joining the rows it spans, and reports the
+  // rows that went; false when nothing was selected.
+  bool DeleteSelection();
 
   std::vector<std::string> lines_;
   int caretRow_ = 1;

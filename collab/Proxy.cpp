@@ -3,15 +3,42 @@
 #include <algorithm>
 #include <utility>
 
+#include "collab/DeltaApply.h"
+
 namespace merovix {
 
 namespace {
 
 bool IsNavigationKey(int Key) { return Key >= vk::Prior && Key <= vk::Down; }
 
+constexpr TShiftState kModifierKeys = ssShift | ssAlt | ssCtrl;
+
+// Moving the caret, alone or extending the selection, changes no text.
+bool MovesOnly(int Key, TShiftState Shift) { return IsNavigationKey(Key) && (Shift & (ssAlt | ssCtrl)) == 0; }
+
+// Copying (Ctrl+C, Ctrl+Insert) and selecting everything change no text either.
+bool ReadsOnly(int Key, TShiftState Shift) {
+  return (Shift & kModifierKeys) == ssCtrl && (Key == vk::KeyC || Key == vk::Insert || Key == vk::KeyA);
+}
+
+bool OnlyBlanks(std::string_view Text) { return Text.find_first_not_of(" \t") == std::string_view::npos; }
+
 bool HeldBy(const TMerovixLineLock* Lock, const TGUID& UserID) {
   return Lock && Lock->LockType == qlLocked && SameGUID(Lock->OwnerID, UserID);
 }
+
+// Switches edit tracking on when it goes, also when a load throws: the
+// user's editing must never stop reaching the manager.
+class TTrackingOnAfterwards {
+ public:
+  explicit TTrackingOnAfterwards(TMerovixProxy* Proxy) : proxy_(Proxy) {}
+  ~TTrackingOnAfterwards() { proxy_->SetTracking(true); }
+  TTrackingOnAfterwards(const TTrackingOnAfterwards&) = delete;
+  TTrackingOnAfterwards& operator=(const TTrackingOnAfterwards&) = delete;
+
+ private:
+  TMerovixProxy* proxy_;
+};
 
 // Keeps the editor's repainting held back for a run of program changes,
 // also when a change throws.
@@ -92,11 +119,15 @@ void TMerovixProxy::RestoreCaret(const TGUID& Line, int OldRow) {
 
 void TMerovixProxy::RemoteInsert(const TGUID& LineID, const TGUID& OwnerID, const TGUID& AfterID,
                                  const std::string& Text) {
+  if (!CanTakeNewLine(*Manager, LineID)) return;
   SetTracking(false);
   const int oldRow = Editor->CaretRow();
   const TGUID keep = CaretLine();
+  // The row goes where the manager puts the line: after its predecessor as
+  // the manager held it before the insert, first when it held none.
+  const int after = AfterID.IsNull() ? -1 : Manager->IndexOfLine(AfterID);
   Manager->ApplyInsert(LineID, OwnerID, AfterID, Text);
-  const int position = std::clamp(Manager->IndexOfLine(AfterID) + 1, 0, Editor->LineCount());
+  const int position = std::clamp(after + 1, 0, Editor->LineCount());
   // The text reaches the editor when the line's author unlocks it.
   Editor->InsertLine(position, std::string());
   Editor->Repaint();
@@ -129,17 +160,9 @@ void TMerovixProxy::RemoteUpdate(const TGUID& LineID, const TGUID& OwnerID, TMer
 }
 
 void TMerovixProxy::ApplySnapshotLine(const TMXDelta& Delta) {
-  const bool held = Manager->FindLock(Delta.LineID) != nullptr;
   const int countBefore = Manager->Count();
   Manager->ApplySnapshotLine(Delta.LineID, Delta.UserID, Delta.Index, Delta.NewType, Delta.Text, Delta.Note);
-  // A record for a line already held rewrites it; the editor must not gain
-  // a line the manager did not.
-  if (held) {
-    const int position = Manager->IndexOfLine(Delta.LineID);
-    if (position >= 0 && position < Editor->LineCount()) Editor->SetLine(position, Delta.Text);
-    return;
-  }
-  // A new line stands where the manager placed it: Index, clamped.
+  // The new line stands where the manager placed it: Index, clamped.
   const int position = std::clamp(Delta.Index, 0, countBefore);
   Editor->InsertLine(std::min(position, Editor->LineCount()), Delta.Text);
 }
@@ -147,6 +170,7 @@ void TMerovixProxy::ApplySnapshotLine(const TMXDelta& Delta) {
 void TMerovixProxy::ScrollToIndex(int Index) { Editor->ScrollVertically(Index - Editor->VisibleRows() / 2); }
 
 void TMerovixProxy::ApplyDelta(const TMXDelta& Delta) {
+  if (!AdmitsDelta(*Manager, Delta)) return;
   int changed = -1;  // where the changed line stands (or stood) afterwards
   switch (Delta.Kind) {
     case mxInsert:
@@ -172,7 +196,8 @@ void TMerovixProxy::ApplyDelta(const TMXDelta& Delta) {
 }
 
 void TMerovixProxy::LoadText(std::string_view Text) {
-  {
+  TTrackingOnAfterwards tracking(this);
+  try {
     TUpdateBracket bracket(Editor);
     TMXDelta delta;
     size_t start = 0;
@@ -187,8 +212,28 @@ void TMerovixProxy::LoadText(std::string_view Text) {
       delta.Decode(line);
       ApplyDelta(delta);
     }
+  } catch (...) {
+    ShowManagerLines();
+    throw;
   }
-  SetTracking(true);
+}
+
+// A load that failed between a manager change and its editor change leaves
+// a row too many or too few. The editor shows the manager's lines again;
+// should even that fail, both are emptied, so that no row stands for a line
+// it does not show.
+void TMerovixProxy::ShowManagerLines() {
+  SetTracking(false);
+  try {
+    TUpdateBracket bracket(Editor);
+    Editor->ClearAll();
+    for (int i = 0; i < Manager->Count(); ++i) Editor->InsertLine(i, Manager->GetText(i));
+    return;
+  } catch (...) {
+    // Not even the lines the manager holds fit into the editor.
+  }
+  Manager->ClearLines();
+  Editor->ClearAll();
 }
 
 void TMerovixProxy::SpecialLineColors(int Row, TRowColors& Colors) {
@@ -224,22 +269,44 @@ bool TMerovixProxy::HoldsSelection() {
   return true;
 }
 
-void TMerovixProxy::KeyDown(int& Key, TShiftState) {
+// The row an editing key would join to the caret's row when nothing is
+// selected: Back at the row's start moves the row's text into the row above
+// and deletes this row's line; Delete at its end pulls the next row in and
+// deletes that row's line. With Ctrl, deleting a word may run on across the
+// line break, so only blanks between the caret and the row's edge count as
+// the edge. 0 when the key joins no rows.
+int TMerovixProxy::JoinedRow(int Key, TShiftState Shift) {
+  if ((Key != vk::Back && Key != vk::Delete) || Editor->HasSelection()) return 0;
+  const int row = Editor->CaretRow();
+  if (row < 1 || row > Editor->LineCount()) return 0;
+  const std::string text = Editor->Line(row - 1);
+  const size_t caret = static_cast<size_t>(std::clamp(Editor->CaretColumn() - 1, 0, static_cast<int>(text.size())));
+  const bool word = (Shift & ssCtrl) != 0;
+  const std::string_view view(text);
+  if (Key == vk::Back) {
+    const bool atStart = caret == 0 || (word && OnlyBlanks(view.substr(0, caret)));
+    return atStart && row > 1 ? row - 1 : 0;
+  }
+  const bool atEnd = caret == text.size() || (word && OnlyBlanks(view.substr(caret)));
+  return atEnd && row < Editor->LineCount() ? row + 1 : 0;
+}
+
+// A join deletes one of the two lines in every copy: both must be the user's.
+bool TMerovixProxy::HoldsJoinedRow(int Key, TShiftState Shift) {
+  const int row = JoinedRow(Key, Shift);
+  return row == 0 || HeldBy(RowLock(*Manager, row, Tracking()), UserID);
+}
+
+void TMerovixProxy::KeyDown(int& Key, TShiftState Shift) {
+  // A keyboard user must be able to leave, select and copy any line.
+  if (MovesOnly(Key, Shift) || ReadsOnly(Key, Shift)) return;
   const TMerovixLineLock* lock = RowLock(*Manager, Editor->CaretRow(), Tracking());
   const TMerovixLockType state = lock ? lock->LockType : qlNone;
   bool passes = false;
-  switch (state) {
-    case qlNone:
-      passes = IsNavigationKey(Key);
-      break;
-    case qlLocked:
-      passes = IsNavigationKey(Key) || (HeldBy(lock, UserID) && HoldsSelection());
-      break;
-    case qlHighlighted:
-    case qlAnnotated:
-      passes = false;
-      break;
-  }
+  if (IsNavigationKey(Key))
+    passes = state == qlNone || state == qlLocked;  // with Ctrl or Alt held
+  else
+    passes = HeldBy(lock, UserID) && HoldsSelection() && HoldsJoinedRow(Key, Shift);
   if (!passes) Key = 0;
 }
 

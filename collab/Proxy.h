@@ -57,21 +57,29 @@ class TMerovixProxy {
 
   // Received changes; each runs with edit tracking off and switches it on
   // afterwards. Ids the manager does not hold change nothing (an insert
-  // after an unknown line goes first). The caret stays on its line.
+  // after an unknown line goes first, in the editor as in the manager); an
+  // insert of the null id or of a line already held changes nothing. The
+  // caret stays on its line.
   virtual void RemoteInsert(const TGUID& LineID, const TGUID& OwnerID, const TGUID& AfterID,
                             const std::string& Text);
   virtual void RemoteDelete(const TGUID& LineID);
   virtual void RemoteUpdate(const TGUID& LineID, const TGUID& OwnerID, TMerovixLockType State,
                             const std::string& Text, const std::string& Note);
   // Dispatches one received delta by kind; then, with HotTracking, scrolls
-  // the changed line into the middle of the view.
+  // the changed line into the middle of the view. A record that brings a
+  // line the document cannot take (AdmitsDelta) changes nothing.
   void ApplyDelta(const TMXDelta& Delta);
   // Applies a snapshot text: one encoded delta per line (CR LF, CR or LF);
   // then switches edit tracking on. A line that does not decode throws
-  // EBase64Error; the lines before it stay loaded.
+  // EBase64Error; the lines before it stay loaded. Whatever fails, the
+  // exception reaches the caller with edit tracking on and the editor
+  // showing exactly the manager's lines (both emptied when even that fails).
   void LoadText(std::string_view Text);
 
   // The editor's notifications (assigned at creation; callable directly).
+  // The key filter lets the user change only lines the user holds locked,
+  // and join only two such lines; moving, selecting and copying work on
+  // every line.
   void GutterClick(int Row);
   void SpecialLineColors(int Row, TRowColors& Colors);
   void KeyDown(int& Key, TShiftState Shift);
@@ -89,6 +97,9 @@ class TMerovixProxy {
   void RestoreCaret(const TGUID& Line, int OldRow);
   void ScrollToIndex(int Index);
   bool HoldsSelection();
+  int JoinedRow(int Key, TShiftState Shift);
+  bool HoldsJoinedRow(int Key, TShiftState Shift);
+  void ShowManagerLines();
 };
 
 // Splits at CR LF, CR or LF; a final line break ends the last line.

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include "binding_test_util.h"
+#include "collab/DeltaApply.h"
 #include "collab/ProxyList.h"
+#include "model_test_util.h"
 
 namespace merovix {
 namespace {
@@ -62,14 +64,76 @@ TEST(BindingLoad, UndecodableLineThrowsAndKeepsTheLinesBeforeIt) {
   EXPECT_FALSE(peer.Editor.Updating());
 }
 
-TEST(BindingLoad, SnapshotLineOfAHeldLineRewritesItWithoutDuplicating) {
+// An editor whose InsertLine fails for Times calls from its FailFrom-th call on.
+struct FailingEditor : TMemoryEditor {
+  int FailFrom = 0;
+  int Times = 0;
+  int Calls = 0;
+  void InsertLine(int Index, const std::string& Text) override {
+    ++Calls;
+    if (Calls >= FailFrom && Calls < FailFrom + Times) throw std::runtime_error("no room for another row");
+    TMemoryEditor::InsertLine(Index, Text);
+  }
+};
+
+// A load that fails half-way leaves no row standing for a line the manager
+// does not hold, nor the other way round, and edit tracking on, so that the
+// user's next line break reaches the manager. The failure still reaches the
+// caller.
+TEST(BindingLoad, AFailedLoadLeavesEditorAndManagerInStepWithTrackingOn) {
+  struct Case {
+    const char* name;
+    bool badRecord;
+    int failFrom, times;
+    int lines;  // what both hold afterwards
+  };
+  const Case cases[] = {
+      {"a record that does not decode", true, 0, 0, 2},
+      {"the editor fails once", false, 3, 1, 3},
+      {"the editor keeps failing: both empty", false, 3, 1000, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const TGUID user = NewGUID();
+    ServerCopy server(Numbered(4));
+    server.SetState(0, qlLocked, user);
+    std::string snapshot = server.Snapshot();
+    if (c.badRecord) snapshot.insert(snapshot.find("\r\n", snapshot.find("\r\n") + 2) + 2, "abc\r\n");
+
+    FailingEditor editor;
+    editor.FailFrom = c.failFrom;
+    editor.Times = c.times;
+    TMessengingManager manager;
+    manager.UserID = user;
+    int sent = 0;
+    manager.OnDelta = [&](TMessengingManager*, const TMXDelta&) { ++sent; };
+    TMerovixProxy proxy(&editor, &manager, nullptr, nullptr, user);
+    EXPECT_ANY_THROW(proxy.LoadText(snapshot));
+
+    EXPECT_TRUE(proxy.Tracking());
+    EXPECT_FALSE(editor.Updating());
+    EXPECT_EQ(manager.Count(), c.lines);
+    EXPECT_EQ(editor.Lines(), ManagerTexts(manager));
+    EXPECT_EQ(sent, 0);
+    if (c.lines > 0) {
+      editor.SetCaret(1, 3);
+      ASSERT_TRUE(editor.UserKeyDown(vk::Return));
+      EXPECT_EQ(manager.Count(), c.lines + 1);
+      EXPECT_EQ(sent, 1);
+    }
+  }
+}
+
+// A document is loaded into an emptied binding; a record for a line it
+// already holds would make two receivers disagree, so it changes nothing.
+TEST(BindingLoad, SnapshotRecordsOfHeldLinesAreIgnored) {
   ServerCopy server(Numbered(3));
   Peer peer;
   peer.Load(server.Snapshot());
   server.Manager.PutText(1, "changed");
   peer.Load(server.Snapshot());
-  EXPECT_EQ(peer.Editor.Lines(), (std::vector<std::string>{"line 0", "changed", "line 2"}));
-  EXPECT_EQ(peer.Manager.Count(), 3);
+  EXPECT_EQ(peer.Editor.Lines(), Numbered(3));
+  EXPECT_EQ(ManagerTexts(peer.Manager), Numbered(3));
 }
 
 // ---- Remote changes and the caret ----------------------------------------
@@ -110,11 +174,57 @@ TEST_F(BindingRemote, InsertPutsAnEmptyLineAfterItsPredecessorLockedByItsOwner) 
   ExpectInStep();
 }
 
-TEST_F(BindingRemote, InsertAfterAnUnknownLineGoesFirst) {
-  const TGUID line = NewGUID();
-  peer.Proxy->RemoteInsert(line, other, NewGUID(), "");
-  EXPECT_EQ(peer.IdAt(0), line);
-  EXPECT_EQ(peer.Editor.LineCount(), 11);
+// The manager puts a line whose predecessor it does not hold first; the
+// editor must put its row there too, also when the predecessor named is
+// the new line itself.
+TEST(BindingRemoteInsert, AfterAnUnknownLineGoesFirstInEditorAndManager) {
+  for (bool afterItself : {false, true}) {
+    SCOPED_TRACE(afterItself ? "after itself" : "after an unknown line");
+    ServerCopy server(Numbered(3));
+    Peer peer;
+    peer.Load(server.Snapshot());
+    const TGUID line = NewGUID(), other = NewGUID();
+    peer.Proxy->RemoteInsert(line, other, afterItself ? line : NewGUID(), "");
+    peer.Proxy->RemoteUpdate(line, NullGUID, qlNone, "theirs", "");
+    EXPECT_EQ(peer.IdAt(0), line);
+    EXPECT_EQ(peer.Editor.Lines(), (std::vector<std::string>{"theirs", "line 0", "line 1", "line 2"}));
+    EXPECT_EQ(ManagerTexts(peer.Manager), peer.Editor.Lines());
+  }
+}
+
+// Records of kinds 1 and 2 bring a new line. With the null id, or an id the
+// document holds already, receivers would place or merge it differently, so
+// every receiver ignores them: binding, its manager and the server's copy.
+TEST_F(BindingRemote, NewLineRecordsWithANullOrHeldIdAreIgnored) {
+  ServerCopy server(Numbered(10));
+  for (uint8_t kind : {mxInsert, mxSnapshotLine}) {
+    for (bool nullId : {true, false}) {
+      for (bool nullPredecessor : {true, false}) {
+        SCOPED_TRACE(testing::Message() << "kind " << int(kind) << (nullId ? ", null id" : ", held id")
+                                        << (nullPredecessor ? ", first" : ", after line 2"));
+        TMXDelta d;
+        d.Kind = kind;
+        d.LineID = nullId ? NullGUID : peer.IdAt(4);
+        d.UserID = other;
+        d.PrevLineID = nullPredecessor ? NullGUID : peer.IdAt(2);
+        d.Index = nullPredecessor ? 0 : 3;
+        d.NewType = qlLocked;
+        d.Text = "intruder";
+        const auto before = testing_model::Dump(peer.Manager);
+        peer.Proxy->ApplyDelta(d);
+        EXPECT_EQ(testing_model::Dump(peer.Manager), before);
+        EXPECT_EQ(peer.Editor.Lines(), Numbered(10));
+        d.LineID = nullId ? NullGUID : server.IdAt(4);
+        const auto serverBefore = testing_model::Dump(server.Manager);
+        EXPECT_EQ(ApplyDelta(server.Manager, d), nullptr);
+        EXPECT_EQ(testing_model::Dump(server.Manager), serverBefore);
+      }
+    }
+  }
+  peer.Proxy->RemoteInsert(NullGUID, other, NullGUID, "");
+  peer.Proxy->RemoteInsert(peer.IdAt(7), other, peer.IdAt(1), "");
+  EXPECT_EQ(peer.Editor.Lines(), Numbered(10));
+  EXPECT_EQ(peer.Manager.Count(), 10);
 }
 
 // The caret stays on the line it was on, wherever the change happens.
@@ -320,35 +430,49 @@ TEST_F(BindingLockStates, RowBackgroundsFollowTheLockState) {
 TEST_F(BindingLockStates, KeyFilterLetsTheUserChangeOnlyLinesTheUserHolds) {
   struct Case {
     int row;
-    bool navigation, editing, characters;
+    bool editing, characters, modifiedNavigation;
   };
   const Case cases[] = {
-      {1, true, false, false},  // free
-      {2, false, false, false}, // highlighted
-      {3, true, true, true},    // locked by the user
-      {4, true, false, false},  // locked by another
-      {5, false, false, false}, // annotated
-      {9, true, false, false},  // past the end: counts as free
+      {1, false, false, true},   // free
+      {2, false, false, false},  // highlighted
+      {3, true, true, true},     // locked by the user
+      {4, false, false, true},   // locked by another
+      {5, false, false, false},  // annotated
+      {9, false, false, true},   // past the end: counts as free
   };
-  const int navigationKeys[] = {vk::Prior, vk::Next, vk::End, vk::Home, vk::Left, vk::Up, vk::Right, vk::Down};
-  const int editingKeys[] = {vk::Return, vk::Back, vk::Delete, vk::Tab, 32, 41, 65, 16};
+  struct Key {
+    int code;
+    TShiftState shift;
+  };
+  // Moving the caret, extending the selection, copying and selecting
+  // everything change no text: a keyboard user is never trapped on a line.
+  const Key everywhere[] = {{vk::Prior, 0}, {vk::Next, 0},          {vk::End, 0},          {vk::Home, 0},
+                            {vk::Left, 0},  {vk::Up, 0},            {vk::Right, 0},        {vk::Down, 0},
+                            {vk::Up, ssShift}, {vk::Home, ssShift}, {vk::KeyC, ssCtrl},    {vk::Insert, ssCtrl},
+                            {vk::KeyA, ssCtrl}};
+  // Navigation with Ctrl or Alt keeps its old rule: refused on highlighted
+  // and annotated lines.
+  const Key modifiedNavigation[] = {{vk::Left, ssCtrl}, {vk::End, ssCtrl | ssShift}, {vk::Down, ssAlt | ssShift}};
+  const Key editing[] = {{vk::Return, 0},     {vk::Back, ssCtrl},   {vk::Delete, ssCtrl},  {vk::Tab, 0},
+                         {32, 0},             {vk::KeyA, 0},        {'V', ssCtrl},         {'X', ssCtrl},
+                         {vk::Insert, ssShift}, {vk::Delete, ssShift}, {vk::KeyC, ssCtrl | ssShift}, {16, 0}};
   const int characters[] = {'a', ' ', '0', 13};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "row " << c.row);
     // A row past the manager's lines: the editor holds more lines than it.
     while (peer.Editor.LineCount() < c.row) peer.Editor.InsertLine(peer.Editor.LineCount(), "");
-    peer.Editor.SetCaret(c.row, 1);
+    peer.Editor.SetCaret(c.row, 3);  // inside the line: no key here joins lines
     ASSERT_EQ(peer.Editor.CaretRow(), c.row);
-    for (int key : navigationKeys) {
-      int k = key;
-      peer.Proxy->KeyDown(k, 0);
-      EXPECT_EQ(k, c.navigation ? key : 0) << key;
-    }
-    for (int key : editingKeys) {
-      int k = key;
-      peer.Proxy->KeyDown(k, ssCtrl);
-      EXPECT_EQ(k, c.editing ? key : 0) << key;
-    }
+    auto expectKeys = [&](const auto& keys, bool passes) {
+      for (const Key& key : keys) {
+        int k = key.code;
+        peer.Proxy->KeyDown(k, key.shift);
+        EXPECT_EQ(k, passes ? key.code : 0) << key.code << " with shift state " << key.shift;
+      }
+    };
+    expectKeys(everywhere, true);
+    expectKeys(modifiedNavigation, c.modifiedNavigation);
+    expectKeys(editing, c.editing);
     for (int ch : characters) {
       int k = ch;
       peer.Proxy->KeyPress(k);
@@ -376,6 +500,69 @@ TEST_F(BindingLockStates, EditingASelectionNeedsEveryRowItTouches) {
   key = vk::Delete;
   peer.Proxy->KeyDown(key, 0);
   EXPECT_EQ(key, vk::Delete);
+}
+
+// Delete at a line's end and Backspace at its start join two lines: the
+// editor drops one row and the plug-in deletes that line in every copy, so
+// both lines must be the user's.
+TEST(BindingJoins, AJoinPassesOnlyWhenTheUserHoldsBothLines) {
+  const std::vector<std::string> texts = {"mine a", "theirs", "  mine b", "mine c", "free", "mine d"};
+  struct Case {
+    const char* name;
+    int anchorRow, anchorColumn, caretRow, caretColumn;
+    int key;
+    TShiftState shift;
+    bool passes;
+    int removedIndex;  // the line the key deletes; -1 for none
+  };
+  const Case cases[] = {
+      {"Delete at the end, a partner's line below", 1, 7, 1, 7, vk::Delete, 0, false, -1},
+      {"Delete at the end, the user's line below", 3, 9, 3, 9, vk::Delete, 0, true, 3},
+      {"Delete at the end, a free line below", 4, 7, 4, 7, vk::Delete, 0, false, -1},
+      {"Delete at the end of the last line", 6, 7, 6, 7, vk::Delete, 0, true, -1},
+      {"Delete inside a line", 1, 3, 1, 3, vk::Delete, 0, true, -1},
+      {"Ctrl+Delete at the end, a partner's line below", 1, 7, 1, 7, vk::Delete, ssCtrl, false, -1},
+      {"Back at the start, a partner's line above", 3, 1, 3, 1, vk::Back, 0, false, -1},
+      {"Back at the start, the user's line above", 4, 1, 4, 1, vk::Back, 0, true, 3},
+      {"Back at the start, a free line above", 6, 1, 6, 1, vk::Back, 0, false, -1},
+      {"Back at the start of the first line", 1, 1, 1, 1, vk::Back, 0, true, -1},
+      {"Back inside a line", 3, 4, 3, 4, vk::Back, 0, true, -1},
+      {"Back after only blanks", 3, 3, 3, 3, vk::Back, 0, true, -1},
+      {"Ctrl+Back after only blanks, a partner's line above", 3, 3, 3, 3, vk::Back, ssCtrl, false, -1},
+      {"Delete of a selection that ends at the line's end", 1, 3, 1, 7, vk::Delete, 0, true, -1},
+      {"Delete of a selection across two of the user's lines", 3, 5, 4, 2, vk::Delete, 0, true, 3},
+      {"Back over a selection across a partner's line", 1, 7, 3, 1, vk::Back, 0, false, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const TGUID other = NewGUID();
+    Peer peer;
+    ServerCopy server(texts);
+    for (int i : {0, 2, 3, 5}) server.SetState(i, qlLocked, peer.UserID);
+    server.SetState(1, qlLocked, other);
+    server.SetState(4, qlNone, NullGUID);
+    peer.Load(server.Snapshot());
+    std::vector<TGUID> ids;
+    for (int i = 0; i < 6; ++i) ids.push_back(peer.IdAt(i));
+    peer.Editor.Select(c.anchorRow, c.anchorColumn, c.caretRow, c.caretColumn);
+
+    EXPECT_EQ(peer.Editor.UserKeyDown(c.key, c.shift), c.passes);
+    const int lines = c.removedIndex < 0 ? 6 : 5;
+    EXPECT_EQ(peer.Editor.LineCount(), lines);
+    EXPECT_EQ(peer.Manager.Count(), lines);
+    if (!c.passes) {
+      EXPECT_EQ(peer.Editor.Lines(), texts);
+    }
+    if (c.removedIndex < 0) {
+      EXPECT_TRUE(peer.Sent.empty());
+    } else {
+      ASSERT_EQ(peer.Sent.size(), 1u);
+      EXPECT_EQ(peer.Sent[0].Kind, mxDelete);
+      EXPECT_EQ(peer.Sent[0].LineID, ids[c.removedIndex]);
+      EXPECT_EQ(peer.Manager.IndexOfLine(ids[c.removedIndex]), -1);
+    }
+    EXPECT_EQ(peer.Manager.IndexOfLine(ids[1]), 1);  // the partner's line stays
+  }
 }
 
 // ---- Gutter clicks -----------------------------------------------------------

@@ -218,6 +218,26 @@ TEST_F(DeltaApplyTest, ChangeAndDeleteForUnknownLinesChangeNothing) {
   EXPECT_EQ(testing_model::Dump(m), before);
 }
 
+// A new line with the null id, or with an id already held, could not be told
+// apart from another; the receiver refuses it whatever its predecessor.
+TEST_F(DeltaApplyTest, NewLineRecordsWithANullOrHeldIdChangeNothing) {
+  const auto before = testing_model::Dump(m);
+  TMXDelta d;
+  d.UserID = Id(100);
+  d.NewType = qlLocked;
+  d.Text = "intruder";
+  for (uint8_t kind : {mxInsert, mxSnapshotLine})
+    for (const TGUID& line : {NullGUID, Id(1), Id(2)})
+      for (const TGUID& after : {NullGUID, Id(1)}) {
+        d.Kind = kind;
+        d.LineID = line;
+        d.PrevLineID = after;
+        d.Index = after.IsNull() ? 0 : 1;
+        Receive(d);
+      }
+  EXPECT_EQ(testing_model::Dump(m), before);
+}
+
 TEST_F(DeltaApplyTest, ChangeOverwritesAndDeleteRemoves) {
   TMXDelta d;
   d.Kind = mxChange;

@@ -16,6 +16,14 @@ using testing_model::Id;
 // A plain list model of the document, for comparison with the indexed
 // manager over many random edits: large enough that the lines spread over
 // many chunks, split and merge them, and leave lazy positions stale.
+// A letter and a number; built by appending, which GCC 12 at -O3 does not
+// mistake for an overlapping copy as it does a literal + std::string.
+std::string Numbered(char Letter, int N) {
+  std::string text(1, Letter);
+  text += std::to_string(N);
+  return text;
+}
+
 struct Reference {
   std::vector<std::pair<TGUID, std::string>> lines;
   int IndexOf(const TGUID& id) const {
@@ -42,7 +50,7 @@ TEST(LineIndex, RandomEditsMatchAPlainList) {
   Reference ref;
   int next = 1;
   std::vector<std::string> initial;
-  for (int i = 0; i < 3000; ++i) initial.push_back("L" + std::to_string(i));
+  for (int i = 0; i < 3000; ++i) initial.push_back(Numbered('L', i));
   m.LoadFromStrings(initial);
   for (int i = 0; i < m.Count(); ++i) {
     TGUID id;
@@ -57,7 +65,7 @@ TEST(LineIndex, RandomEditsMatchAPlainList) {
     if (what < 45 || n == 0) {  // insert after a random line, or first
       TGUID after = (n == 0 || rng() % 20 == 0) ? NullGUID : ref.lines[rng() % static_cast<unsigned>(n)].first;
       TGUID id = Id(next++);
-      std::string text = "n" + std::to_string(step);
+      std::string text = Numbered('n', step);
       m.ApplyInsert(id, NullGUID, after, text);
       int pos = after.IsNull() ? 0 : ref.IndexOf(after) + 1;
       ref.lines.insert(ref.lines.begin() + pos, {id, text});
