@@ -80,7 +80,10 @@ TChatForm::TChatForm(QWidget* parent) : QMainWindow(parent) {
   auto* groupLayout = new QVBoxLayout(group);
   groupLayout->addWidget(script_, 1);
   groupLayout->addLayout(inputRow);
-  setCentralWidget(group);
+  auto* central = new QWidget;  // the group box fills the window, inside its margins
+  auto* centralLayout = new QVBoxLayout(central);
+  centralLayout->addWidget(group);
+  setCentralWidget(central);
 
   QMenu* file = menuBar()->addMenu(QStringLiteral("File"));
   file->setObjectName(QStringLiteral("File1"));

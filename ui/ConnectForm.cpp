@@ -108,8 +108,6 @@ void TConnectForm::BuildControls() {
   idLayout->addWidget(idLabel);
   idLayout->addLayout(idFields);
   idLayout->addStretch();
-  idGroup->setMinimumWidth(232);
-  idGroup->setMaximumWidth(320);
 
   // Peer group: share a folder or join a peer.
   auto* peerGroup = new QGroupBox(QStringLiteral("Peer Group:"));
@@ -142,8 +140,8 @@ void TConnectForm::BuildControls() {
   peerLayout->setRowStretch(4, 1);
 
   auto* topPanel = new QHBoxLayout;
-  topPanel->addWidget(idGroup);
-  topPanel->addWidget(peerGroup, 1);
+  topPanel->addWidget(idGroup, 2);
+  topPanel->addWidget(peerGroup, 3);
 
   // Server information: the shared folder and the accounts of this machine.
   serverBox_ = new QGroupBox(QStringLiteral("Server Information:"));
@@ -204,7 +202,7 @@ void TConnectForm::BuildControls() {
   layout->addLayout(bottomPanel);
 
   setTabOrder(username_, password_);
-  SizePortFields();
+  SizeControlsToFont();
   UpdateServerBox();
 
   connect(radioShare_, &QRadioButton::toggled, this, [this] { UpdateServerBox(); });
@@ -218,15 +216,39 @@ void TConnectForm::BuildControls() {
           [this] { deleteUser_->setEnabled(!userList_->selectedItems().isEmpty()); });
 }
 
-// Port fields are as wide as a five-digit port, in the current font.
-void TConnectForm::SizePortFields() {
-  for (QLineEdit* field : {serverPort_, peerPort_}) {
-    const int digits = field->fontMetrics().horizontalAdvance(QStringLiteral("000000"));
-    field->setFixedWidth(digits + 2 * style()->pixelMetric(QStyle::PM_DefaultFrameWidth) + 8);
+// Sizes that follow the font: port fields as wide as a five-digit port,
+// name fields wide enough for a nickname, pictures as tall as a line of text.
+void TConnectForm::SizeControlsToFont() {
+  const int frame = 2 * style()->pixelMetric(QStyle::PM_DefaultFrameWidth) + 8;
+  for (QLineEdit* field : {serverPort_, peerPort_})
+    field->setFixedWidth(field->fontMetrics().horizontalAdvance(QStringLiteral("000000")) + frame);
+  for (QLineEdit* field : {username_, password_, userNick_, userPass_})
+    field->setMinimumWidth(field->fontMetrics().horizontalAdvance(QLatin1Char('x')) * 12 + frame);
+  const int line = fontMetrics().height();
+  for (QToolButton* button : {bitBtn1_, addUser_, deleteUser_}) button->setIconSize(QSize(line, line));
+}
+
+void TConnectForm::UpdateServerBox() {
+  serverBox_->setVisible(radioShare_->isChecked());
+  layout()->activate();
+  FitWrappedText();
+}
+
+// A window's layout does not give word-wrapped captions the lines they need
+// at the width they get; without this, a large desktop font cuts them off and
+// squeezes the fields. Each such caption asks for its height at its width.
+void TConnectForm::FitWrappedText() {
+  for (QLabel* label : findChildren<QLabel*>()) {
+    if (!label->wordWrap() || !label->isVisibleTo(this)) continue;
+    const int needed = label->heightForWidth(label->width());
+    if (needed > 0 && needed != label->minimumHeight()) label->setMinimumHeight(needed);
   }
 }
 
-void TConnectForm::UpdateServerBox() { serverBox_->setVisible(radioShare_->isChecked()); }
+void TConnectForm::resizeEvent(QResizeEvent* event) {
+  QDialog::resizeEvent(event);
+  FitWrappedText();
+}
 
 std::string TConnectForm::UsernameText() const { return ToBytes(username_->text()); }
 std::string TConnectForm::PasswordText() const { return ToBytes(password_->text()); }
@@ -265,7 +287,10 @@ void TConnectForm::keyPressEvent(QKeyEvent* event) {
 
 void TConnectForm::changeEvent(QEvent* event) {
   QDialog::changeEvent(event);
-  if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) SizePortFields();
+  if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) {
+    SizeControlsToFont();
+    FitWrappedText();
+  }
 }
 
 bool TConnectForm::eventFilter(QObject* watched, QEvent* event) {

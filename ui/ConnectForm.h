@@ -61,12 +61,14 @@ class TConnectForm : public QDialog {
   void showEvent(QShowEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
   void changeEvent(QEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void BuildControls();
-  void SizePortFields();
+  void SizeControlsToFont();
   void UpdateServerBox();
+  void FitWrappedText();
   // Shows the message (only while ok is still set) and clears ok when the
   // text is blank.
   void RequireText(const QString& text, const QString& message, bool& ok);
