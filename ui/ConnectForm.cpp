@@ -375,7 +375,8 @@ void TConnectForm::AddUser() {
 void TConnectForm::DeleteUserClick() {
   Guarded([this] {
     const QList<QListWidgetItem*> selected = userList_->selectedItems();
-    if (!selected.isEmpty()) accountStore_->DeleteUser(ToBytes(selected.first()->text()), accountStore_->DefaultGroup());
+    if (!selected.isEmpty())
+      accountStore_->DeleteUser(ToBytes(selected.first()->text()), accountStore_->DefaultGroup());
   });
   deleteUser_->setEnabled(false);
   Guarded([this] { FillUserList(); });

@@ -266,7 +266,8 @@ TEST_F(ConnectFormTest, RefusedUsersSayWhyAndChangeNothing) {
     AddUser(refused, QStringLiteral("pw"));
     const auto messages = watcher.TakeMessages();
     ASSERT_EQ(messages.size(), 1u);
-    EXPECT_THAT(messages[0], HasSubstr("\"" + refused.toStdString() + "\" cannot be used"));
+    const QString quoted = QStringLiteral("\"") + refused + QStringLiteral("\" cannot be used");
+    EXPECT_THAT(messages[0], HasSubstr(quoted.toStdString()));
     EXPECT_THAT(messages[0], HasSubstr("spaces"));
   }
   AddUser(QStringLiteral("carol"), QStringLiteral("pw"));
