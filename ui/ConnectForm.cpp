@@ -287,7 +287,8 @@ void TConnectForm::keyPressEvent(QKeyEvent* event) {
 
 void TConnectForm::changeEvent(QEvent* event) {
   QDialog::changeEvent(event);
-  if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) {
+  // Font and style changes can only reach a dialog whose controls exist.
+  if ((event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) && serverPort_) {
     SizeControlsToFont();
     FitWrappedText();
   }
