@@ -4,7 +4,6 @@
 #include <QSocketNotifier>
 
 #include <algorithm>
-#include <cctype>
 #include <charconv>
 #include <csignal>
 #include <cstdio>
@@ -19,6 +18,7 @@
 #include <unistd.h>
 
 #include "core/Md5.h"
+#include "core/Text.h"
 #include "protocol/MerovixServer.h"
 #include "protocol/QtTransport.h"
 #include "store/MAuthPhysical.h"
@@ -130,11 +130,6 @@ std::string Trimmed(const std::string& text) {
   return first < last ? std::string(first, last) : std::string();
 }
 
-std::string Lower(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
-}
-
 // The default group's members, as the connection dialog lists them.
 std::vector<std::string> GroupUsers(TMAuthPhysical& accounts) {
   const TGUID group = accounts.DefaultGroup();
@@ -158,7 +153,7 @@ int AddUser(TMAuthPhysical& accounts, const std::string& name) {
          "nor begin with a double quote.");
   const std::vector<std::string> listed = GroupUsers(accounts);
   const bool listedAlready = std::any_of(listed.begin(), listed.end(),
-                                         [&](const std::string& n) { return Lower(n) == Lower(name); });
+                                         [&](const std::string& n) { return SameTextIgnoringCase(n, name); });
   if (listedAlready || accounts.UserExists(name))
     Fail("merovix-share: a user named \"" + name + "\" already exists.");
   const TGUID user = accounts.AddUser(name, PasswordDigest(password), accounts.DefaultGroup());

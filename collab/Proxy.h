@@ -91,7 +91,4 @@ class TMerovixProxy {
   bool HoldsSelection();
 };
 
-// Splits at CR LF, CR or LF; a final line break ends the last line.
-std::vector<std::string> SplitLines(std::string_view Text);
-
 }  // namespace merovix

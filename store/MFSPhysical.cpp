@@ -14,22 +14,13 @@
 #include <unordered_set>
 #include <utility>
 
+#include "core/Text.h"
 #include "store/PosixFile.h"
 #include "store/StoreError.h"
 
 namespace merovix {
 
 namespace {
-
-std::string UpperASCII(std::string text) {
-  for (char& c : text)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return text;
-}
-
-bool SameIgnoringCase(const std::string& a, const std::string& b) {
-  return a.size() == b.size() && UpperASCII(a) == UpperASCII(b);
-}
 
 std::string LastLocalComponent(const std::string& path) {
   size_t slash = path.find_last_of('/');
@@ -257,7 +248,7 @@ TMFSPhysical::TFolderDocuments& TMFSPhysical::ListDocuments(const TFOLDERINFO& f
   for (auto& [name, entry] : known) stale.push_back(std::move(entry));
   for (size_t i : unmatched) {
     auto match = std::find_if(stale.begin(), stale.end(), [&](const auto& entry) {
-      return entry && SameIgnoringCase(entry->Info.Name, names[i]);
+      return entry && SameTextIgnoringCase(entry->Info.Name, names[i]);
     });
     if (match != stale.end()) {
       listed[i] = std::move(*match);
