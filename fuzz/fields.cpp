@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "protocol/WireFields.h"
+#include "wire/WireFields.h"
 
 namespace {
 
