@@ -25,6 +25,7 @@ struct TMemoryTransport::Impl {
   uint64_t timerOrder = 0;
   size_t chunkSize = 0;
   uint16_t nextEphemeralPort = 49152;
+  uint64_t nextClientPort = 40000;  // for the addresses the connections report
 
   void Post(std::function<void()> event) { queue.push_back(std::move(event)); }
 
@@ -82,8 +83,12 @@ class TMemoryConnection final : public TConnection, public std::enable_shared_fr
 
   void Close() override;
   bool Connected() const override { return state_ == EState::Connected; }
+  std::string PeerAddress() const override { return peerAddress_; }
 
-  void SetPeer(const std::shared_ptr<TMemoryConnection>& peer) { peer_ = peer; }
+  void SetPeer(const std::shared_ptr<TMemoryConnection>& peer, std::string address) {
+    peer_ = peer;
+    peerAddress_ = std::move(address);
+  }
   void MarkConnected() { state_ = EState::Connected; }
   bool IsConnecting() const { return state_ == EState::Connecting; }
 
@@ -129,6 +134,7 @@ class TMemoryConnection final : public TConnection, public std::enable_shared_fr
   EState state_;
   TMemoryServerSocket* server_;
   std::string inbox_;
+  std::string peerAddress_;
 };
 
 class TMemoryServerSocket final : public TServerSocket {
@@ -248,8 +254,10 @@ std::shared_ptr<TConnection> TMemoryTransport::Connect(const std::string& host, 
     }
     TMemoryServerSocket* server = it->second;
     auto accepted = std::make_shared<TMemoryConnection>(impl, TMemoryConnection::EState::Connected, server);
-    client->SetPeer(accepted);
-    accepted->SetPeer(client);
+    // Each client gets a port of its own, as it would from the system.
+    const std::string clientPort = std::to_string(impl->nextClientPort++);
+    client->SetPeer(accepted, "127.0.0.1:" + std::to_string(port));
+    accepted->SetPeer(client, "127.0.0.1:" + clientPort);
     client->MarkConnected();
     // The client hears of the connection before any byte the server's
     // accept handler sends can reach it.

@@ -7,7 +7,7 @@
 namespace merovix {
 
 TSESServerSession::TSESServerSession(std::shared_ptr<TConnection> connection)
-    : SessionID(NewGUID()), connection_(std::move(connection)) {
+    : SessionID(NewGUID()), connection_(std::move(connection)), peerAddress_(connection_->PeerAddress()) {
   output_.OnMessage = [this](TSESBuffer&) {
     if (OnOutput) OnOutput(*this);
   };
@@ -49,6 +49,42 @@ void TSESServerSession::UnsubscribeAll(TSimpleEventServer& events) {
     events.FindEvent(s.EventName).UnSubscribe(s.SubscriberID);
     events.ReleaseEvent(s.EventName);
   }
+}
+
+void TSESServerSession::Receive(std::string_view bytes) {
+  if (!inputClosed_) input_.Append(bytes);
+}
+
+bool TSESServerSession::NextLine(std::string& line) {
+  if (paused_ || inputClosed_) return false;
+  return input_.NextLine(line);
+}
+
+void TSESServerSession::CloseInput() {
+  inputClosed_ = true;
+  input_.Clear();
+}
+
+bool TSESServerSession::BeginProcessing() {
+  if (processing_) return false;
+  processing_ = true;
+  return true;
+}
+
+void TSESServerSession::StartPause(const TGUID& documentID, TScheduled resume) {
+  resume_.Cancel();
+  paused_ = true;
+  pauseOver_ = false;
+  pausedDocument_ = documentID;
+  resume_ = std::move(resume);
+}
+
+std::optional<TGUID> TSESServerSession::TakeEndedPause() {
+  if (!paused_ || (!pauseOver_ && !disconnected_)) return std::nullopt;
+  resume_.Cancel();
+  paused_ = false;
+  pauseOver_ = false;
+  return pausedDocument_;
 }
 
 }  // namespace merovix

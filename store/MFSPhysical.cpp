@@ -211,6 +211,15 @@ TFOLDERINFO* TMFSPhysical::FolderAt(const TGUID& parentID, size_t index) {
   return it == children_.end() || index >= it->second.size() ? nullptr : it->second[index];
 }
 
+std::string TMFSPhysical::FolderNameForPeers(const TFOLDERINFO& folder) const {
+  // Everything up to the share's own name stays on this machine.
+  const size_t slash = sharePath_.find_last_of('/');
+  const size_t keep = slash == std::string::npos ? 0 : slash + 1;
+  if (folder.Name.size() > keep && folder.Name.compare(0, keep, sharePath_, 0, keep) == 0)
+    return folder.Name.substr(keep);
+  return LastNameComponent(folder.Name);
+}
+
 void TMFSPhysical::SortDocuments(TFolderDocuments& documents) {
   std::stable_sort(documents.Entries.begin(), documents.Entries.end(),
                    [](const auto& a, const auto& b) { return a->Info.Name < b->Info.Name; });

@@ -14,11 +14,11 @@
 #include "core/Base64.h"
 #include "core/Guid.h"
 #include "core/Md5.h"
-#include "protocol/LineFramer.h"
+#include "wire/LineFramer.h"
 #include "protocol/MemoryTransport.h"
 #include "protocol/MerovixServer.h"
-#include "protocol/WireFields.h"
-#include "protocol/WireLines.h"
+#include "wire/WireFields.h"
+#include "wire/WireLines.h"
 #include "store/MerovixAuthentication.h"
 #include "store/MerovixFileSystem.h"
 
@@ -68,6 +68,8 @@ class FakeFileSystem : public TMerovixFileSystem {
       if (f->ParentID == parent && index-- == 0) return f.get();
     return nullptr;
   }
+  // The records' names are already what peers may see.
+  std::string FolderNameForPeers(const TFOLDERINFO& folder) const override { return folder.Name; }
   size_t DocumentCount(const TGUID& folder) override {
     auto it = documents.find(folder);
     return it == documents.end() ? 0 : it->second.size();
