@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "protocol/LineFramer.h"
+#include "wire/LineFramer.h"
 #include "protocol/MemoryTransport.h"
 
 namespace merovix {

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "QtTestApp.h"
-#include "protocol/LineFramer.h"
+#include "wire/LineFramer.h"
 #include "protocol/QtTransport.h"
 
 namespace merovix {

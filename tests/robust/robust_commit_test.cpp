@@ -13,7 +13,7 @@
 #include <functional>
 #include <thread>
 
-#include "e2e_support.h"
+#include "loopback/e2e_support.h"
 #include "robust_support.h"
 #include "share_process_support.h"
 

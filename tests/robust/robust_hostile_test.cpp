@@ -11,10 +11,10 @@
 #include <cstdio>
 #include <map>
 
-#include "e2e_support.h"
-#include "protocol/WireLines.h"
+#include "loopback/e2e_support.h"
+#include "wire/WireLines.h"
 #include "robust_support.h"
-#include "server_test_support.h"
+#include "protocol/server_test_support.h"
 
 namespace merovix::e2e {
 namespace {

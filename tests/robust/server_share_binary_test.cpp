@@ -15,9 +15,9 @@
 #include <thread>
 #include <vector>
 
-#include "QtTestApp.h"
+#include "loopback/QtTestApp.h"
 #include "protocol/QtTransport.h"
-#include "server_test_support.h"
+#include "protocol/server_test_support.h"
 #include "share_process_support.h"
 
 namespace merovix::server_test {
