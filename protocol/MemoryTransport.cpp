@@ -64,6 +64,12 @@ class TMemoryConnection final : public TConnection, public std::enable_shared_fr
 
   TMemoryConnection(TMemoryTransport::Impl* transport, EState state, TMemoryServerSocket* server)
       : transport_(transport), state_(state), server_(server) {}
+  // The owner let go: the peer still reads what was sent (already on its
+  // way), then hears of the end; this end tells no one.
+  ~TMemoryConnection() override {
+    if (state_ != EState::Connected) return;
+    if (auto peer = peer_.lock()) transport_->Post([peer] { peer->PeerClosed(); });
+  }
 
   void Send(std::string_view bytes) override {
     if (state_ != EState::Connected || bytes.empty()) return;

@@ -1,3 +1,6 @@
+// What only the Qt transport has to prove: very long lines over real TCP,
+// and handlers that run the event loop. The rules every transport keeps are
+// in transport_contract_test.cpp.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -89,20 +92,6 @@ class QtTransportTest : public ::testing::Test {
   std::function<void(Peer&)> onAccept;
 };
 
-TEST_F(QtTransportTest, CarriesLinesBothWaysInOrder) {
-  Peer& client = DialAndAccept("localhost");
-  EXPECT_EQ(countAtAccept, std::vector<size_t>{1});
-  EXPECT_TRUE(client.connection->Connected());
-  Peer& far = *serverSide[0];
-  far.connection->Send("MEROVIXSERVER:VERSION:1.0\r\n");
-  far.connection->Send("SESSION:abc\r\n");
-  for (int i = 0; i < 100; ++i) client.connection->Send("line " + std::to_string(i) + "\r\n");
-  ASSERT_TRUE(RunEventLoopUntil([&] { return client.lines.size() == 2 && far.lines.size() == 100; }, kWaitMs));
-  EXPECT_EQ(client.lines, (std::vector<std::string>{"MEROVIXSERVER:VERSION:1.0", "SESSION:abc"}));
-  for (int i = 0; i < 100; ++i) EXPECT_EQ(far.lines[i], "line " + std::to_string(i));
-  EXPECT_EQ(server->ConnectionCount(), 1u);
-}
-
 TEST_F(QtTransportTest, AFourMegabyteLineArrivesWhole) {
   Peer& client = DialAndAccept();
   std::string body(4 * 1024 * 1024, '\0');
@@ -112,25 +101,6 @@ TEST_F(QtTransportTest, AFourMegabyteLineArrivesWhole) {
   ASSERT_TRUE(RunEventLoopUntil([&] { return client.lines.size() == 2; }, kWaitMs));
   EXPECT_TRUE(client.lines[0] == "DATA:" + body);
   EXPECT_EQ(client.lines[1], "after");
-}
-
-// What the server does with a connection over the limit: it writes two
-// lines, closes, and drops its session (its last reference) right away. The
-// peer must still read both lines, then see the end.
-TEST_F(QtTransportTest, BytesSentBeforeACloseFromTheAcceptHandlerStillArrive) {
-  onAccept = [](Peer& peer) {
-    peer.connection->Send("MEROVIXSERVER:VERSION:1.0\r\n");
-    peer.connection->Send("ERR:CONNECT:TWF4\r\n");
-    peer.connection->Close();
-    peer.connection->Send("never\r\n");
-  };
-  Peer& client = Dial();
-  ASSERT_TRUE(RunEventLoopUntil([&] { return client.disconnects == 1; }, kWaitMs));
-  EXPECT_EQ(client.lines, (std::vector<std::string>{"MEROVIXSERVER:VERSION:1.0", "ERR:CONNECT:TWF4"}));
-  ASSERT_TRUE(RunEventLoopUntil([&] { return serverSide[0]->disconnects == 1; }, kWaitMs));
-  serverSide.clear();
-  EXPECT_EQ(server->ConnectionCount(), 0u);
-  EXPECT_EQ(countAtAccept, std::vector<size_t>{1});
 }
 
 // A handler that runs the event loop (as status updates do) must not make
@@ -149,99 +119,6 @@ TEST_F(QtTransportTest, BytesArrivingWhileAHandlerRunsTheLoopAreDeliveredAfterIt
   client.connection->Send("first\r\n");
   ASSERT_TRUE(RunEventLoopUntil([&] { return far.lines.size() == 3; }, kWaitMs));
   EXPECT_EQ(far.lines, (std::vector<std::string>{"first", "second", "third"}));
-}
-
-TEST_F(QtTransportTest, CloseFromInsideTheReadHandlerIsSafe) {
-  Peer& client = DialAndAccept();
-  Peer& far = *serverSide[0];
-  far.onLine = [this](Peer& self, const std::string& line) {
-    if (line != "QUIT") return;
-    self.connection->Send("BYE\r\n");
-    self.connection->Close();
-    self.connection.reset();  // the last outside reference goes inside the handler
-    EXPECT_EQ(server->ConnectionCount(), 0u);
-  };
-  client.connection->Send("QUIT\r\nignored after close\r\n");
-  ASSERT_TRUE(RunEventLoopUntil([&] { return client.disconnects == 1 && far.disconnects == 1; }, kWaitMs));
-  EXPECT_EQ(client.lines, std::vector<std::string>{"BYE"});
-  EXPECT_EQ(far.lines, std::vector<std::string>{"QUIT"});
-  EXPECT_FALSE(client.connection->Connected());
-  RunEventLoopFor(20);
-  EXPECT_EQ(client.disconnects, 1);
-  EXPECT_EQ(far.disconnects, 1);
-}
-
-TEST_F(QtTransportTest, PeerDisconnectIsNotifiedOnceAfterItsLastBytes) {
-  Peer& client = DialAndAccept();
-  Peer& far = *serverSide[0];
-  client.connection->Send("last words\r\n");
-  client.connection->Close();
-  EXPECT_FALSE(client.connection->Connected());
-  EXPECT_EQ(client.disconnects, 0) << "nothing is notified from inside Close";
-  client.connection->Send("dropped\r\n");
-  ASSERT_TRUE(RunEventLoopUntil([&] { return far.disconnects == 1 && client.disconnects == 1; }, kWaitMs));
-  EXPECT_EQ(far.lines, std::vector<std::string>{"last words"});
-  EXPECT_FALSE(far.connection->Connected());
-  EXPECT_EQ(server->ConnectionCount(), 0u);
-  far.connection->Send("to nobody\r\n");  // harmless
-  RunEventLoopFor(20);
-  EXPECT_EQ(far.disconnects, 1);
-  EXPECT_EQ(client.disconnects, 1);
-  EXPECT_TRUE(far.errors.empty()) << "an orderly close is not an error";
-}
-
-TEST_F(QtTransportTest, ServerCloseEndsEveryConnection) {
-  Peer& a = DialAndAccept();
-  Peer& b = DialAndAccept();
-  EXPECT_EQ(countAtAccept, (std::vector<size_t>{1, 2}));
-  serverSide[0]->connection->Send("SHUTDOWN\r\n");
-  server->Close();
-  EXPECT_FALSE(server->Active());
-  ASSERT_TRUE(RunEventLoopUntil([&] { return a.disconnects == 1 && b.disconnects == 1; }, kWaitMs));
-  ASSERT_TRUE(RunEventLoopUntil(
-      [&] { return serverSide[0]->disconnects == 1 && serverSide[1]->disconnects == 1; }, kWaitMs));
-  EXPECT_EQ(a.lines, std::vector<std::string>{"SHUTDOWN"});
-  EXPECT_EQ(server->ConnectionCount(), 0u);
-}
-
-TEST_F(QtTransportTest, ARefusedConnectionReportsAnErrorOnly) {
-  auto probe = transport->CreateServer();
-  probe->Listen(0);
-  const uint16_t unused = probe->Port();
-  probe.reset();
-  RunEventLoopFor(5);
-  clients.push_back(std::make_unique<Peer>());
-  Peer& client = *clients.back();
-  client.Wire(transport->Connect("127.0.0.1", unused));
-  ASSERT_TRUE(RunEventLoopUntil([&] { return !client.errors.empty(); }, kWaitMs));
-  EXPECT_EQ(client.errors, std::vector<TSocketError>{TSocketError::ConnectionRefused});
-  EXPECT_FALSE(client.connected);
-  EXPECT_FALSE(client.connection->Connected());
-  RunEventLoopFor(20);
-  EXPECT_EQ(client.disconnects, 0);
-}
-
-TEST_F(QtTransportTest, ListeningOnATakenPortFails) {
-  auto second = transport->CreateServer();
-  EXPECT_THROW(second->Listen(server->Port()), ETransportError);
-  EXPECT_FALSE(second->Active());
-}
-
-TEST_F(QtTransportTest, ScheduledCallbacksRunLaterOnTheLoopUnlessCancelled) {
-  std::vector<std::string> fired;
-  const int64_t start = transport->NowMs();
-  int64_t firedAt = -1;
-  transport->Schedule(30, [&] {
-    fired.push_back("30");
-    firedAt = transport->NowMs();
-  });
-  TScheduled cancelled = transport->Schedule(10, [&] { fired.push_back("cancelled"); });
-  transport->Schedule(0, [&] { fired.push_back("0"); });
-  cancelled.Cancel();
-  EXPECT_TRUE(fired.empty());
-  ASSERT_TRUE(RunEventLoopUntil([&] { return fired.size() == 2; }, kWaitMs));
-  EXPECT_EQ(fired, (std::vector<std::string>{"0", "30"}));
-  EXPECT_GE(firedAt - start, 29);
 }
 
 }  // namespace
