@@ -22,6 +22,8 @@ constexpr uint8_t kGroupFlags = sesListener | sesMayPublish | sesReceiveOwn;
 
 std::string Quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
 
+std::string LineCount(size_t lines) { return std::to_string(lines) + (lines == 1 ? " line" : " lines"); }
+
 }  // namespace
 
 void TMerovixServer::ProcessLine(TSESServerSession& session, const std::string& line) {
@@ -157,7 +159,7 @@ void TMerovixServer::Commit(TSESServerSession& session, const TGUID& documentID)
     Send(session, ErrorLine(kw::Commit, std::string("Commit failed: ") + e.what()));
     return;
   }
-  Log.Info(Who(session) + ": committed " + name + " (" + std::to_string(lines.size()) + " lines).");
+  Log.Info(Who(session) + ": committed " + name + " (" + LineCount(lines.size()) + ").");
 }
 
 void TMerovixServer::CreateDocument(TSESServerSession& session, const TSyncDocumentNameLine& request) {
@@ -206,7 +208,7 @@ TMessengingManager& TMerovixServer::OpenDocument(TSESServerSession& session, con
   managers_.push_back(manager.get());
   managerStore_.push_back(std::move(manager));
   Log.Info(Who(session) + ": loaded " + Quoted(fileSystem_.DocumentName(documentID)) + " (" +
-           std::to_string(lines.size()) + " lines).");
+           LineCount(lines.size()) + ").");
   return *managerStore_.back();
 }
 
