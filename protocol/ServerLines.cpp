@@ -20,7 +20,16 @@ namespace {
 constexpr uint8_t kPeerFlags = sesListener | sesMayPublish;
 constexpr uint8_t kGroupFlags = sesListener | sesMayPublish | sesReceiveOwn;
 
-std::string Quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
+// Built by appending: GCC 12 reports a false -Wrestrict for "..." + std::string
+// at -O3 (GCC bug 105329).
+std::string Quoted(std::string_view text) {
+  std::string quoted;
+  quoted.reserve(text.size() + 2);
+  quoted.push_back('"');
+  quoted.append(text);
+  quoted.push_back('"');
+  return quoted;
+}
 
 std::string LineCount(size_t lines) { return std::to_string(lines) + (lines == 1 ? " line" : " lines"); }
 

@@ -42,7 +42,12 @@ TEST(LineIndex, RandomEditsMatchAPlainList) {
   Reference ref;
   int next = 1;
   std::vector<std::string> initial;
+// GCC 12 reports a false -Wrestrict for "..." + std::string at -O3 (GCC bug
+// 105329); silenced for these two lines only.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
   for (int i = 0; i < 3000; ++i) initial.push_back("L" + std::to_string(i));
+#pragma GCC diagnostic pop
   m.LoadFromStrings(initial);
   for (int i = 0; i < m.Count(); ++i) {
     TGUID id;
@@ -57,7 +62,10 @@ TEST(LineIndex, RandomEditsMatchAPlainList) {
     if (what < 45 || n == 0) {  // insert after a random line, or first
       TGUID after = (n == 0 || rng() % 20 == 0) ? NullGUID : ref.lines[rng() % static_cast<unsigned>(n)].first;
       TGUID id = Id(next++);
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"  // GCC bug 105329, as above
       std::string text = "n" + std::to_string(step);
+#pragma GCC diagnostic pop
       m.ApplyInsert(id, NullGUID, after, text);
       int pos = after.IsNull() ? 0 : ref.IndexOf(after) + 1;
       ref.lines.insert(ref.lines.begin() + pos, {id, text});

@@ -243,7 +243,12 @@ class ServerTest : public ::testing::Test {
     peer.Send(LoginLine(peer.session, name, Base64Encode(PasswordDigest(password))));
     Run();
     std::vector<std::string> answer = peer.Take();
+// GCC 12 reports a false -Wrestrict for "..." + std::string at -O3 (GCC bug
+// 105329); silenced for this line only.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
     if (answer.size() != 1) return "<" + std::to_string(answer.size()) + " lines>";
+#pragma GCC diagnostic pop
     std::vector<std::string> f = SplitFields(answer[0]);
     if (f.size() == 4 && f[1] == "LOGIN") {
       peer.user = Base64ToGUID(f[2]);
