@@ -15,8 +15,8 @@
 
 #include "core/Base64.h"
 #include "core/Guid.h"
-#include "core/Log.h"
 #include "core/Md5.h"
+#include "log_test_support.h"
 #include "protocol/MemoryTransport.h"
 #include "protocol/MerovixServer.h"
 #include "store/MerovixAuthentication.h"
@@ -158,26 +158,6 @@ class FakeAuthentication : public TMerovixAuthentication {
     return "";
   }
   TGUID GroupMember(const TGUID&, size_t) override { return NullGUID; }
-};
-
-// Keeps every message the server reports, with its level.
-struct RecordingLogSink : TLogSink {
-  TLogLevel upTo = TLogLevel::Traffic;
-  std::vector<std::pair<TLogLevel, std::string>> messages;
-
-  bool Enabled(TLogLevel level) const override { return level <= upTo; }
-  void Write(TLogLevel level, std::string_view message) override { messages.emplace_back(level, message); }
-  // The messages of that level, in order.
-  std::vector<std::string> At(TLogLevel level) const {
-    std::vector<std::string> texts;
-    for (const auto& [l, text] : messages)
-      if (l == level) texts.push_back(text);
-    return texts;
-  }
-  bool Mentions(std::string_view text) const {
-    return std::any_of(messages.begin(), messages.end(),
-                       [&](const auto& m) { return m.second.find(text) != std::string::npos; });
-  }
 };
 
 // A peer that speaks raw protocol lines.
