@@ -204,8 +204,13 @@ void TMerovixClient::SendLine(std::string_view Name, std::string_view Data) { Se
 void TMerovixClient::Subscribe(std::string_view Name) { Send(SubscribeLine(Name)); }
 
 void TMerovixClient::SendDelta(TMessengingManager* Manager, const TMXDelta& Delta) {
-  if (!connection_ || !Manager) return;
-  Send(DeltaLine(Manager->DocumentID, Delta.Encode()));
+  if (!connection_ || !Manager || !connection_->Connected()) return;
+  // Every edit passes here: both buffers are kept between calls.
+  encoded_.clear();
+  Delta.EncodeTo(encoded_);
+  outgoing_.clear();
+  AppendDeltaLine(outgoing_, Manager->DocumentID, encoded_);
+  connection_->Send(outgoing_);
 }
 
 TDeltaEvent TMerovixClient::DeltaSender() {

@@ -173,6 +173,7 @@ class TMerovixClient {
   std::unordered_set<TGUID> receivedIndex_;  // the same documents, by id
   TGUID groupEventFor_;
   std::string groupEventName_;
+  std::string encoded_, outgoing_;  // reused for every delta sent
 };
 
 }  // namespace merovix

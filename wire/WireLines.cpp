@@ -220,6 +220,12 @@ TGroupNoticeLine ParseGroupNoticeLine(const TWireFields& line) {
 std::string DeltaLine(const TGUID& document, std::string_view encodedDelta) {
   return JoinFields({DocumentEventName(document), encodedDelta});
 }
+void AppendDeltaLine(std::string& out, const TGUID& document, std::string_view encodedDelta) {
+  out.append(DocumentEventName(document));
+  out.push_back(':');
+  out.append(encodedDelta);
+  out.append(kLineEnd);
+}
 TDeltaLine ParseDeltaLine(const TWireFields& line) { return {line.EventID(0), line.Text(1)}; }
 
 }  // namespace merovix

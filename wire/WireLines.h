@@ -262,13 +262,16 @@ std::string ChatTypingLine(const TGUID& group, std::string_view name);
 std::string ChatStoppedLine(const TGUID& group, std::string_view name);
 TGroupNoticeLine ParseGroupNoticeLine(const TWireFields& line);
 
-// D, delta (its text form, itself Base64)
+// D, delta (its text form, itself Base64). Every edit travels this way, so
+// the delta is read in place: it is a view into the fields it came from.
 struct TDeltaLine {
   TGUID Document;
-  std::string Delta;
+  std::string_view Delta;
   friend bool operator==(const TDeltaLine&, const TDeltaLine&) = default;
 };
 std::string DeltaLine(const TGUID& document, std::string_view encodedDelta);
+// The same line with its CR LF, appended to a buffer the sender reuses.
+void AppendDeltaLine(std::string& out, const TGUID& document, std::string_view encodedDelta);
 TDeltaLine ParseDeltaLine(const TWireFields& line);
 
 }  // namespace merovix
