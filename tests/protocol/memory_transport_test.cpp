@@ -1,6 +1,6 @@
 // What only the in-memory transport does: its made-up host names, arrivals
 // cut into chunks, and the manual clock. The rules every transport keeps are
-// tested against both in loopback/transport_contract_test.cpp.
+// tested against both in loopback/transport_test.cpp.
 #include <gtest/gtest.h>
 
 #include <memory>

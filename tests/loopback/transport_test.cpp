@@ -1,7 +1,8 @@
 // The rules every transport keeps (protocol/Transport.h), run against the
 // in-memory transport and the Qt Network one over loopback TCP alike: what
 // the server and the client rely on must hold for both, or tests on the fake
-// would prove nothing about the program.
+// would prove nothing about the program. Then what only the Qt transport has
+// to prove: handlers that run the event loop.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -150,6 +151,18 @@ TYPED_TEST(TransportContractTest, CarriesBytesBothWaysInOrderAndNotifiesOnlyFrom
   for (int i = 0; i < 100; ++i) EXPECT_EQ(far.lines[static_cast<size_t>(i)], "line " + std::to_string(i));
   EXPECT_EQ(client.connection->Receive(), "") << "bytes are handed out once";
   EXPECT_EQ(this->server->ConnectionCount(), 1u);
+}
+
+// The protocol's framing relies on it: a document body is one line of any length.
+TYPED_TEST(TransportContractTest, ALongLineArrivesWhole) {
+  End& client = this->Connected();
+  std::string body(4 * 1024 * 1024, '\0');
+  for (size_t i = 0; i < body.size(); ++i) body[i] = static_cast<char>('A' + (i * 7) % 26);
+  this->accepted[0]->connection->Send("DATA:" + body + "\r\n");
+  this->accepted[0]->connection->Send("after\r\n");
+  ASSERT_TRUE(this->RunUntil([&] { return client.lines.size() == 2; }));
+  EXPECT_TRUE(client.lines[0] == "DATA:" + body);
+  EXPECT_EQ(client.lines[1], "after");
 }
 
 TYPED_TEST(TransportContractTest, BothEndsKnowTheOthersAddress) {
@@ -311,6 +324,26 @@ TYPED_TEST(TransportContractTest, ScheduledCallbacksRunLaterUnlessCancelled) {
   EXPECT_EQ(fired, (std::vector<std::string>{"0", "30"}));
   EXPECT_GE(firedAt - start, 29);  // the Qt clock may round down
   EXPECT_FALSE(soon.Pending());
+}
+
+using QtTransportTest = TransportContractTest<QtDriver>;
+
+// A handler that runs the event loop (as status updates do) must not make
+// later bytes wait for data that never comes.
+TEST_F(QtTransportTest, BytesArrivingWhileAHandlerRunsTheLoopAreDeliveredAfterIt) {
+  End& client = Connected();
+  End& far = *accepted[0];
+  bool nested = false;
+  far.onLine = [&](End&, const std::string& line) {
+    if (line != "first" || nested) return;
+    nested = true;
+    client.connection->Send("second\r\n");
+    SendLine(*client.connection, "third");
+    RunEventLoopFor(50);
+  };
+  client.connection->Send("first\r\n");
+  ASSERT_TRUE(RunUntil([&] { return far.lines.size() == 3; }));
+  EXPECT_EQ(far.lines, (std::vector<std::string>{"first", "second", "third"}));
 }
 
 }  // namespace
