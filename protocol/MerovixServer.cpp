@@ -1,10 +1,9 @@
 #include "protocol/MerovixServer.h"
 
 #include <algorithm>
-#include <string>
-
 #include <exception>
 #include <optional>
+#include <string>
 
 #include "wire/AbridgedLine.h"
 #include "wire/WireLines.h"

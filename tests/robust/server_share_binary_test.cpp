@@ -7,11 +7,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -43,6 +43,16 @@ class ShareBinaryTest : public ::testing::Test {
 
   std::string root, share, data;
 };
+
+// "2025-03-01 10:12:04.318 info  ...": a timestamp, then the level.
+bool Stamped(const std::string& line) {
+  const std::string shape = "dddd-dd-dd dd:dd:dd.ddd ";
+  if (line.size() < shape.size() + 6) return false;
+  for (size_t i = 0; i < shape.size(); ++i)
+    if (shape[i] == 'd' ? !std::isdigit(static_cast<unsigned char>(line[i])) : line[i] != shape[i]) return false;
+  const std::string level = line.substr(shape.size(), 6);
+  return level == "info  " || level == "trace " || level == "ERROR ";
+}
 
 // Runs one session against a started share: a failed and a good login, the
 // listing, a document opened and committed; returns the peer's listing.
@@ -105,8 +115,7 @@ TEST_F(ShareBinaryTest, ServesALoggedInPeerLogsTheSessionAndAnnouncesTheShutdown
   }
   lines.pop_back();
   ASSERT_FALSE(lines.empty());
-  const std::regex stamped(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} (info |trace|ERROR) .*)");
-  for (const std::string& line : lines) EXPECT_TRUE(std::regex_match(line, stamped)) << line;
+  for (const std::string& line : lines) EXPECT_TRUE(Stamped(line)) << line;
   const std::vector<std::string> told = {
       "info  Sharing \"" + share + "\" with the accounts in \"" + data + "\".",
       "info  Listening on port " + std::to_string(port) + ".",
