@@ -1,14 +1,15 @@
 // merovix-share: shares a folder with peers from a machine without a display,
 // and manages the accounts of its data folder.
 #include <QCoreApplication>
+#include <QLoggingCategory>
 #include <QSocketNotifier>
 
 #include <algorithm>
-#include <cctype>
 #include <charconv>
 #include <csignal>
 #include <cstdio>
 #include <exception>
+#include <filesystem>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -19,7 +20,10 @@
 #include <unistd.h>
 
 #include "core/Md5.h"
+#include "core/Text.h"
+#include "core/Log.h"
 #include "protocol/MerovixServer.h"
+#include "protocol/QtLog.h"
 #include "protocol/QtTransport.h"
 #include "store/MAuthPhysical.h"
 #include "store/MFSPhysical.h"
@@ -30,13 +34,17 @@ using namespace merovix;
 
 constexpr const char* kUsage =
     "Usage:\n"
-    "  merovix-share [--port N] [--data-dir DIR] [--max-connections N] FOLDER\n"
+    "  merovix-share [--port N] [--data-dir DIR] [--max-connections N] [--quiet|--verbose] FOLDER\n"
     "      Shares FOLDER with the peers whose accounts are kept in DIR.\n"
     "      --port N             port to listen on (default 9090; 0 picks a free one)\n"
     "      --max-connections N  connections served at once (default 2; negative: no limit)\n"
     "      --data-dir DIR       account folder (default: \"data\" beside the program)\n"
+    "      --quiet              log only errors\n"
+    "      --verbose            also log every line received and sent (abridged)\n"
     "      Serves until interrupted (SIGINT or SIGTERM), then tells the peers\n"
-    "      the share is shutting down and closes every connection.\n"
+    "      the share is shutting down and closes every connection. What it does\n"
+    "      is logged to standard error with a timestamp (QT_LOGGING_RULES, for\n"
+    "      the category merovix.server, overrides --quiet and --verbose).\n"
     "  merovix-share [--data-dir DIR] --add-user NAME\n"
     "      Adds a user to the default group; the password is the first line of\n"
     "      standard input.\n"
@@ -47,6 +55,7 @@ constexpr const char* kUsage =
 struct TOptions {
   int port = 9090;
   int maxConnections = 2;
+  enum { Normal, Quiet, Verbose } logging = Normal;
   std::string dataDir;
   std::string folder;
   enum { Serve, AddUser, DeleteUser, ListUsers, Help } mode = Serve;
@@ -98,6 +107,11 @@ TOptions ParseArguments(int argc, char** argv) {
       std::optional<int> max = ParseInt(text);
       if (!max) Fail("merovix-share: the maximum number of connections \"" + text + "\" is not a number.", 2);
       options.maxConnections = *max;
+    } else if (arg == "--quiet" || arg == "--verbose") {
+      const auto wanted = arg == "--quiet" ? TOptions::Quiet : TOptions::Verbose;
+      if (options.logging != TOptions::Normal && options.logging != wanted)
+        Fail("merovix-share: give only one of --quiet and --verbose.", 2);
+      options.logging = wanted;
     } else if (arg == "--data-dir") {
       options.dataDir = value();
       if (options.dataDir.empty()) Fail("merovix-share: --data-dir needs a folder.", 2);
@@ -130,11 +144,6 @@ std::string Trimmed(const std::string& text) {
   return first < last ? std::string(first, last) : std::string();
 }
 
-std::string Lower(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
-}
-
 // The default group's members, as the connection dialog lists them.
 std::vector<std::string> GroupUsers(TMAuthPhysical& accounts) {
   const TGUID group = accounts.DefaultGroup();
@@ -158,7 +167,7 @@ int AddUser(TMAuthPhysical& accounts, const std::string& name) {
          "nor begin with a double quote.");
   const std::vector<std::string> listed = GroupUsers(accounts);
   const bool listedAlready = std::any_of(listed.begin(), listed.end(),
-                                         [&](const std::string& n) { return Lower(n) == Lower(name); });
+                                         [&](const std::string& n) { return SameTextIgnoringCase(n, name); });
   if (listedAlready || accounts.UserExists(name))
     Fail("merovix-share: a user named \"" + name + "\" already exists.");
   const TGUID user = accounts.AddUser(name, PasswordDigest(password), accounts.DefaultGroup());
@@ -201,16 +210,37 @@ bool IsFolder(const std::string& path) {
   return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
+// The folder as an absolute path without "." or ".." and without a trailing
+// "/", so that peers see the folder's own name (not "." for the current
+// folder). Symbolic links are kept: the name is the one the user gave.
+std::string AbsoluteFolder(const std::string& folder) {
+  std::string path = std::filesystem::absolute(folder).lexically_normal().string();
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  return path;
+}
+
+void SetUpLogging(const TOptions& options) {
+  UseTimestampedMessages();
+  if (options.logging == TOptions::Quiet) QLoggingCategory::setFilterRules("merovix.*.info=false");
+  if (options.logging == TOptions::Verbose) QLoggingCategory::setFilterRules("merovix.*.debug=true");
+}
+
 int Serve(int argc, char** argv, const TOptions& options) {
   if (!IsFolder(options.folder)) Fail("merovix-share: the folder \"" + options.folder + "\" does not exist.");
+  const std::string folder = AbsoluteFolder(options.folder);
   InstallStopSignals();
   QCoreApplication app(argc, argv);
+  SetUpLogging(options);
+  TQtLogSink sink(ServerLogCategory());
+  const TLog log{&sink};
   std::unique_ptr<TTransport> transport = CreateQtTransport();
   TMAuthPhysical accounts(options.dataDir);
-  TMFSPhysical files(accounts.DefaultGroup(), options.folder);
+  TMFSPhysical files(accounts.DefaultGroup(), folder);
   TMerovixServer server(*transport, files, accounts);
+  server.Log = log;
   server.Port = options.port;
   server.MaxConnections = options.maxConnections;
+  log.Info("Sharing \"" + folder + "\" with the accounts in \"" + options.dataDir + "\".");
   try {
     server.SetActive(true);
   } catch (const std::exception& e) {
@@ -227,11 +257,13 @@ int Serve(int argc, char** argv, const TOptions& options) {
 
   // Tell every group that has someone logged in, give the notices time to
   // leave, then close everything.
+  log.Info("Shutting down.");
   for (const TGUID& group : server.LoggedInGroups()) server.AnnounceShutdown(group);
   RunEventLoopFor(200);
   server.SetActive(false);
   RunEventLoopUntil([&] { return server.SessionCount() == 0; }, 2000);
   ProcessPendingEvents();
+  log.Info("Stopped.");
   return 0;
 }
 

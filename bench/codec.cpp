@@ -5,8 +5,8 @@
 
 #include "core/Base64.h"
 #include "core/Guid.h"
-#include "protocol/WireFields.h"
-#include "protocol/WireLines.h"
+#include "wire/WireFields.h"
+#include "wire/WireLines.h"
 
 namespace {
 
@@ -42,7 +42,7 @@ void BM_SplitFields(benchmark::State& state) {
   TGUID s = NewGUID(), d = NewGUID(), f = NewGUID();
   const std::string lines[] = {
       SyncDocumentRefreshLine(f, d, s),
-      DocumentLine(s, f, GUIDToBase64(f), d, "some/file name.cpp"),
+      DocumentLine(s, f, f, d, "some/file name.cpp"),
       DeltaLine(d, std::string(212, 'Q')),
       ChatLine(f, "alice", "hello there, how is the build going?"),
   };

@@ -32,7 +32,7 @@
 #include "collab/Proxy.h"
 #include "collab/ProxyList.h"
 #include "core/Md5.h"
-#include "protocol/LineFramer.h"
+#include "wire/LineFramer.h"
 #include "protocol/MerovixClient.h"
 #include "protocol/MerovixServer.h"
 #include "protocol/QtTransport.h"

@@ -5,6 +5,18 @@
 
 namespace merovix {
 
+namespace {
+
+// The chunk that holds position Index: the last one whose start is not beyond
+// it. The starts must be valid up to the last chunk.
+TLineChunk& ChunkHolding(const std::vector<std::unique_ptr<TLineChunk>>& Chunks, int Index) {
+  auto it = std::upper_bound(Chunks.begin(), Chunks.end(), Index,
+                             [](int i, const std::unique_ptr<TLineChunk>& c) { return i < c->Start; });
+  return **(it - 1);
+}
+
+}  // namespace
+
 TLineIndex::~TLineIndex() { Clear(); }
 
 void TLineIndex::Clear() {
@@ -50,9 +62,7 @@ void TLineIndex::Renumber(size_t FromSlot) {
 TLineNode* TLineIndex::At(int Index) const {
   EnsureStarts(chunks_.size() - 1);
   // The last chunk whose start is not beyond Index.
-  auto it = std::upper_bound(chunks_.begin(), chunks_.end(), Index,
-                             [](int i, const std::unique_ptr<TLineChunk>& c) { return i < c->Start; });
-  const TLineChunk& chunk = **(it - 1);
+  const TLineChunk& chunk = ChunkHolding(chunks_, Index);
   return chunk.Items[static_cast<size_t>(Index - chunk.Start)];
 }
 
@@ -108,9 +118,7 @@ void TLineIndex::Insert(int Index, std::unique_ptr<TLineNode> Node) {
     return;
   }
   EnsureStarts(chunks_.size() - 1);
-  auto it = std::upper_bound(chunks_.begin(), chunks_.end(), Index,
-                             [](int i, const std::unique_ptr<TLineChunk>& c) { return i < c->Start; });
-  TLineChunk& chunk = **(it - 1);
+  TLineChunk& chunk = ChunkHolding(chunks_, Index);
   InsertInChunk(chunk, static_cast<size_t>(Index - chunk.Start), node);
 }
 
@@ -129,9 +137,7 @@ void TLineIndex::InsertAfter(const TLineNode* Prev, std::unique_ptr<TLineNode> N
 
 std::unique_ptr<TLineNode> TLineIndex::RemoveAt(int Index) {
   EnsureStarts(chunks_.size() - 1);
-  auto it = std::upper_bound(chunks_.begin(), chunks_.end(), Index,
-                             [](int i, const std::unique_ptr<TLineChunk>& c) { return i < c->Start; });
-  TLineChunk& chunk = **(it - 1);
+  TLineChunk& chunk = ChunkHolding(chunks_, Index);
   auto pos = chunk.Items.begin() + (Index - chunk.Start);
   std::unique_ptr<TLineNode> node(*pos);
   chunk.Items.erase(pos);

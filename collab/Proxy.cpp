@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "collab/DeltaApply.h"
+#include "core/Text.h"
 
 namespace merovix {
 
@@ -54,19 +55,6 @@ class TUpdateBracket {
 };
 
 }  // namespace
-
-std::vector<std::string> SplitLines(std::string_view Text) {
-  std::vector<std::string> lines;
-  size_t start = 0;
-  for (size_t i = 0; i < Text.size(); ++i) {
-    if (Text[i] != '\r' && Text[i] != '\n') continue;
-    lines.emplace_back(Text.substr(start, i - start));
-    if (Text[i] == '\r' && i + 1 < Text.size() && Text[i + 1] == '\n') ++i;
-    start = i + 1;
-  }
-  if (start < Text.size()) lines.emplace_back(Text.substr(start));
-  return lines;
-}
 
 TMerovixProxy::TMerovixProxy(TEditorInterface* Editor, TMessengingManager* Manager, void* PopupMenu,
                              TGutterGlyphs* Glyphs, const TGUID& UserID)
@@ -200,13 +188,9 @@ void TMerovixProxy::LoadText(std::string_view Text) {
   try {
     TUpdateBracket bracket(Editor);
     TMXDelta delta;
-    size_t start = 0;
-    while (start < Text.size()) {
-      size_t end = start;
-      while (end < Text.size() && Text[end] != '\r' && Text[end] != '\n') ++end;
-      const std::string_view line = Text.substr(start, end - start);
-      start = end + 1;
-      if (end + 1 < Text.size() && Text[end] == '\r' && Text[end + 1] == '\n') ++start;
+    TTextLineReader lines(Text);
+    std::string_view line;
+    while (lines.Next(line)) {
       if (line.empty()) continue;  // decodes to no change at all
       delta.Reset();
       delta.Decode(line);
@@ -319,7 +303,7 @@ void TMerovixProxy::Click() {
   if (!lock || lock->LockType != qlAnnotated) return;
   const TPoint caret = Editor->CaretPixel();
   const TPoint window = Editor->WindowOrigin();
-  Balloon.Text = SplitLines(lock->Note);
+  Balloon.Text = SplitTextLines(lock->Note);
   Balloon.PixelCoordinateX = caret.X + window.X;
   Balloon.PixelCoordinateY = caret.Y + window.Y + 50;
   Balloon.Duration = kNoteBalloonSeconds;

@@ -102,7 +102,4 @@ class TMerovixProxy {
   void ShowManagerLines();
 };
 
-// Splits at CR LF, CR or LF; a final line break ends the last line.
-std::vector<std::string> SplitLines(std::string_view Text);
-
 }  // namespace merovix

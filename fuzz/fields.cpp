@@ -1,6 +1,8 @@
 // Splits arbitrary bytes into protocol fields. Beyond memory safety it checks
-// that no field holds a NUL (a line ends at its first NUL) and that fields
-// needing no quotes come back unchanged after joining them with ':'.
+// that no field holds a NUL (a line ends at its first NUL), that fields
+// needing no quotes come back unchanged after joining them with ':', and that
+// every line reader, ids decoded, either gives values or fails with
+// EWireFormatError (any other exception ends the run as a finding).
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -8,9 +10,62 @@
 #include <string_view>
 #include <vector>
 
-#include "protocol/WireFields.h"
+#include "wire/AbridgedLine.h"
+#include "wire/WireFields.h"
+#include "wire/WireLines.h"
 
 namespace {
+
+using namespace merovix;
+
+template <typename F>
+void ReadOrRefuse(F&& read) {
+  try {
+    read();
+  } catch (const EWireFormatError&) {
+  }
+}
+
+void ReadWithEveryReader(std::string_view line) {
+  const TWireFields f(line);
+  ReadOrRefuse([&] { ParseSessionLine(f).Session.Id(); });
+  ReadOrRefuse([&] { ParseErrorLine(f); });
+  ReadOrRefuse([&] {
+    const TLoginReplyLine r = ParseLoginReplyLine(f);
+    r.User.Id();
+    r.Group.Id();
+  });
+  ReadOrRefuse([&] { ParseFoldersLine(f).Group.Id(); });
+  ReadOrRefuse([&] {
+    const TFolderLine r = ParseFolderLine(f);
+    r.Group.Id();
+    r.Parent.Id();
+    r.Folder.Id();
+  });
+  ReadOrRefuse([&] {
+    const TDocumentLine r = ParseDocumentLine(f);
+    r.ListedFolder.Id();
+    r.Document.Id();
+  });
+  ReadOrRefuse([&] { ParseDataLine(f).Document.Id(); });
+  ReadOrRefuse([&] { ParseLoginLine(f); });
+  ReadOrRefuse([&] { ParseSyncFoldersRefreshLine(f).Folder.Id(); });
+  ReadOrRefuse([&] { ParseSyncDocumentRefreshLine(f).Document.Id(); });
+  ReadOrRefuse([&] { ParseSyncDocumentCreateLine(f).Target.Id(); });
+  ReadOrRefuse([&] { ParseSyncDocumentRenameLine(f).Target.Id(); });
+  ReadOrRefuse([&] { ParseSyncDocumentDeleteLine(f).Document.Id(); });
+  ReadOrRefuse([&] { ParseSyncCommitLine(f).Document.Id(); });
+  ReadOrRefuse([&] { ParseSyncDisconnectLine(f).Document.Id(); });
+  ReadOrRefuse([&] { ParseSyncReadyLine(f).Document.Id(); });
+  ReadOrRefuse([&] { ParseShutdownLine(f); });
+  ReadOrRefuse([&] { ParseChatLine(f); });
+  ReadOrRefuse([&] { ParseGroupNoticeLine(f); });
+  ReadOrRefuse([&] { ParseDeltaLine(f); });
+  ParseRelayLine(line);
+  ParseSubscribeLine(line);
+  ParseUnsubscribeLine(line);
+  AbridgedLine(line);
+}
 
 bool NeedsNoQuotes(const std::string& field) {
   if (!field.empty() && field.front() == '"') return false;
@@ -23,7 +78,7 @@ bool NeedsNoQuotes(const std::string& field) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view line(reinterpret_cast<const char*>(data), size);
-  std::vector<std::string> fields = merovix::SplitFields(line);
+  std::vector<std::string> fields = SplitFields(line);
 
   bool plain = true;
   for (const std::string& f : fields) {
@@ -37,7 +92,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (i) joined += ':';
       joined += fields[i];
     }
-    if (merovix::SplitFields(joined) != fields) std::abort();
+    if (SplitFields(joined) != fields) std::abort();
   }
+  ReadWithEveryReader(line);
   return 0;
 }

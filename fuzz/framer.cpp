@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "protocol/LineFramer.h"
+#include "wire/LineFramer.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;

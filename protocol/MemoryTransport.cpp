@@ -25,6 +25,7 @@ struct TMemoryTransport::Impl {
   uint64_t timerOrder = 0;
   size_t chunkSize = 0;
   uint16_t nextEphemeralPort = 49152;
+  uint64_t nextClientPort = 40000;  // for the addresses the connections report
 
   void Post(std::function<void()> event) { queue.push_back(std::move(event)); }
 
@@ -63,6 +64,12 @@ class TMemoryConnection final : public TConnection, public std::enable_shared_fr
 
   TMemoryConnection(TMemoryTransport::Impl* transport, EState state, TMemoryServerSocket* server)
       : transport_(transport), state_(state), server_(server) {}
+  // The owner let go: the peer still reads what was sent (already on its
+  // way), then hears of the end; this end tells no one.
+  ~TMemoryConnection() override {
+    if (state_ != EState::Connected) return;
+    if (auto peer = peer_.lock()) transport_->Post([peer] { peer->PeerClosed(); });
+  }
 
   void Send(std::string_view bytes) override {
     if (state_ != EState::Connected || bytes.empty()) return;
@@ -82,8 +89,12 @@ class TMemoryConnection final : public TConnection, public std::enable_shared_fr
 
   void Close() override;
   bool Connected() const override { return state_ == EState::Connected; }
+  std::string PeerAddress() const override { return peerAddress_; }
 
-  void SetPeer(const std::shared_ptr<TMemoryConnection>& peer) { peer_ = peer; }
+  void SetPeer(const std::shared_ptr<TMemoryConnection>& peer, std::string address) {
+    peer_ = peer;
+    peerAddress_ = std::move(address);
+  }
   void MarkConnected() { state_ = EState::Connected; }
   bool IsConnecting() const { return state_ == EState::Connecting; }
 
@@ -129,6 +140,7 @@ class TMemoryConnection final : public TConnection, public std::enable_shared_fr
   EState state_;
   TMemoryServerSocket* server_;
   std::string inbox_;
+  std::string peerAddress_;
 };
 
 class TMemoryServerSocket final : public TServerSocket {
@@ -248,8 +260,10 @@ std::shared_ptr<TConnection> TMemoryTransport::Connect(const std::string& host, 
     }
     TMemoryServerSocket* server = it->second;
     auto accepted = std::make_shared<TMemoryConnection>(impl, TMemoryConnection::EState::Connected, server);
-    client->SetPeer(accepted);
-    accepted->SetPeer(client);
+    // Each client gets a port of its own, as it would from the system.
+    const std::string clientPort = std::to_string(impl->nextClientPort++);
+    client->SetPeer(accepted, "127.0.0.1:" + std::to_string(port));
+    accepted->SetPeer(client, "127.0.0.1:" + clientPort);
     client->MarkConnected();
     // The client hears of the connection before any byte the server's
     // accept handler sends can reach it.

@@ -1,30 +1,12 @@
 #include "protocol/MerovixClient.h"
 
-#include <algorithm>
-#include <cctype>
+#include <exception>
 
 #include "core/Base64.h"
 #include "core/Md5.h"
-#include "protocol/WireFields.h"
-#include "protocol/WireLines.h"
+#include "wire/WireFields.h"
 
 namespace merovix {
-
-namespace {
-
-const std::string& Field(const std::vector<std::string>& Fields, size_t Index) {
-  if (Index >= Fields.size())
-    throw EMissingFieldError("Line has no field " + std::to_string(Index) + ": \"" + Fields[0].substr(0, 40) + "\"");
-  return Fields[Index];
-}
-
-std::string UpperCase(std::string_view Text) {
-  std::string upper(Text);
-  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return upper;
-}
-
-}  // namespace
 
 TMerovixClient::TMerovixClient(TTransport& Transport) : transport_(Transport) {}
 
@@ -72,7 +54,8 @@ void TMerovixClient::Open() {
     // An owner's handler failing must not reach the event loop either.
     try {
       if (OnStatus) OnStatus(this, std::string(kConnectedStatus));
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+      Log.Error(std::string("The status handler failed: ") + e.what());
     }
   };
   connection->OnDisconnected = [this] { connected_ = false; };
@@ -93,7 +76,8 @@ void TMerovixClient::HandleReadable() {
     try {
       ProcessReceived(chunk);
       more = false;
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+      Log.Error(std::string("A line from the server was dropped: ") + e.what());
       chunk.clear();
     }
   }
@@ -119,87 +103,85 @@ const std::string& TMerovixClient::GroupEventName() {
 }
 
 void TMerovixClient::ProcessLine(std::string_view Line) {
-  const std::vector<std::string> fields = SplitFields(Line);
-  if (fields.empty()) return;
-  const std::string& head = fields[0];
+  const TWireFields fields(Line);
+  if (fields.Count() == 0) return;
+  const std::string& head = fields.Text(0);
 
   // 1. The server gave this connection a session: log in.
   if (head == kw::Session) {
-    SessionText = Field(fields, 1);
+    SessionText = ParseSessionLine(fields).Session.Text();
     Subscribe(kw::Sync);
     Subscribe(SessionText);
-    SendFields({kw::Login, SessionText, LoginName, Base64Encode(PasswordDigest(Password))});
+    Send(LoginLine(SessionField(), LoginName, Base64Encode(PasswordDigest(Password))));
   }
 
-  // 2. A delta of a document whose body arrived here.
-  if (!receivedIndex_.empty() && head.size() == 38 && receivedIndex_.count(UpperCase(head))) {
-    std::optional<TGUID> document = StringToGUID(head);
-    TMerovixProxy* proxy = (document && Proxies) ? Proxies->FindByDocument(*document) : nullptr;
-    if (proxy) {
-      TMXDelta delta;
-      delta.Decode(Field(fields, 1));
-      proxy->ApplyDelta(delta);
+  // 2. A delta of a document whose body arrived here (its event name in
+  // either letter case).
+  if (!receivedIndex_.empty()) {
+    const std::optional<TGUID> document = StringToGUID(head);
+    if (document && receivedIndex_.count(*document)) {
+      if (TMerovixProxy* proxy = Proxies ? Proxies->FindByDocument(*document) : nullptr) {
+        TMXDelta delta;
+        delta.Decode(ParseDeltaLine(fields).Delta);
+        proxy->ApplyDelta(delta);
+      }
     }
   }
 
   // 3. An error line.
   if (head == kw::Err) {
-    const std::string message = Base64Decode(Field(fields, 2));
-    if (!OnError) throw EMerovixServerError(Field(fields, 1), message);
-    OnError(this, Field(fields, 1), message);
+    const TErrorLine error = ParseErrorLine(fields);
+    if (!OnError) throw EMerovixServerError(error.Command, error.Message);
+    OnError(this, error.Command, error.Message);
   }
 
   // 4. A notice on the group's event.
   if (head == GroupEventName()) {
-    const std::string& kind = Field(fields, 1);
+    const std::string& kind = fields.Text(1);
     if (kind == kw::Shutdown) {
       if (OnShutdown) OnShutdown(this);
     } else if (kind == kw::Chat) {
-      const std::string& sender = Field(fields, 2);
-      const std::string text = Base64Decode(Field(fields, 3));
-      if (OnChat) OnChat(GroupID, sender, text);
+      const TChatLine chat = ParseChatLine(fields);
+      if (OnChat) OnChat(GroupID, chat.Sender, chat.Text);
     } else {
-      const std::string text = Base64Decode(Field(fields, 2));
-      if (OnGroupNotice) OnGroupNotice(GroupID, kind, text);
+      const TGroupNoticeLine notice = ParseGroupNoticeLine(fields);
+      if (OnGroupNotice) OnGroupNotice(GroupID, kind, notice.Text);
     }
   }
 
   // 5. Lines addressed to this session.
   if (head == SessionText) {
-    const std::string& kind = Field(fields, 1);
+    const std::string& kind = fields.Text(1);
     if (kind == kw::Data) {
-      const std::string& documentField = Field(fields, 2);
-      const TGUID document = Base64ToGUID(documentField);
-      const std::string body = Base64Decode(Field(fields, 3));
-      if (TMerovixProxy* proxy = Proxies ? Proxies->FindByDocument(document) : nullptr) proxy->LoadText(body);
-      if (OnDocumentData) OnDocumentData(document, body);
-      std::string eventName = GUIDToString(document);
-      if (receivedIndex_.insert(UpperCase(eventName)).second) receivedDocuments_.push_back(std::move(eventName));
-      SendFields({kw::Sync, kw::Ready, documentField, SessionText});
+      const TDataLine data = ParseDataLine(fields);
+      const TGUID document = data.Document.Id();
+      if (TMerovixProxy* proxy = Proxies ? Proxies->FindByDocument(document) : nullptr) proxy->LoadText(data.Body);
+      if (OnDocumentData) OnDocumentData(document, data.Body);
+      if (receivedIndex_.insert(document).second) receivedDocuments_.push_back(DocumentEventName(document));
+      Send(SyncReadyLine(data.Document, SessionField()));
     } else if (kind == kw::Login) {
-      const std::string& userField = Field(fields, 2);
-      const std::string& groupField = Field(fields, 3);
-      GroupID = Base64ToGUID(groupField);
-      UserID = Base64ToGUID(userField);
+      const TLoginReplyLine reply = ParseLoginReplyLine(fields);
+      GroupID = reply.Group.Id();
+      UserID = reply.User.Id();
       if (OnLogin) OnLogin(this, Base64ToGUID(SessionText), UserID, GroupID);
-      Subscribe(userField);
-      SendFields({kw::Sync, kw::Folders, kw::Refresh, groupField});
+      Subscribe(reply.User.Text());
+      Send(SyncFoldersRefreshLine(reply.Group));
     } else if (kind == kw::Document) {
-      const TGUID group = Base64ToGUID(Field(fields, 2));
-      const TGUID folder = Base64ToGUID(Field(fields, 3));
-      const TGUID document = Base64ToGUID(Field(fields, 4));
-      const std::string name = Base64Decode(Field(fields, 5));
-      Documents.AddDocumentInfo(document, folder, name, nullptr);
-      if (OnDocument) OnDocument(group, folder, document, name);
+      const TDocumentLine listed = ParseDocumentLine(fields);
+      const TGUID group = listed.Group.Id();
+      const TGUID folder = listed.ListedFolder.Id();
+      const TGUID document = listed.Document.Id();
+      Documents.AddDocumentInfo(document, folder, listed.Name, nullptr);
+      if (OnDocument) OnDocument(group, folder, document, listed.Name);
     } else if (kind == kw::Folder) {
-      const TGUID group = Base64ToGUID(Field(fields, 2));
-      const TGUID parent = Base64ToGUID(Field(fields, 3));
-      const TGUID folder = Base64ToGUID(Field(fields, 4));
-      const std::string name = Base64Decode(Field(fields, 5));
-      Folders.AddFolderInfo(parent, folder, name, nullptr);
-      if (OnFolder) OnFolder(group, parent, folder, name);
+      const TFolderLine listed = ParseFolderLine(fields);
+      const TGUID group = listed.Group.Id();
+      const TGUID parent = listed.Parent.Id();
+      const TGUID folder = listed.Folder.Id();
+      Folders.AddFolderInfo(parent, folder, listed.Name, nullptr);
+      if (OnFolder) OnFolder(group, parent, folder, listed.Name);
     } else if (kind == kw::Folders) {
-      const std::string& stage = Field(fields, 2);
+      const std::string& stage = ParseFoldersLine(fields).Stage;
       if (stage == kw::Start) {
         if (OnFolderListStart) OnFolderListStart(this);
       } else if (stage == kw::End) {
@@ -211,27 +193,23 @@ void TMerovixClient::ProcessLine(std::string_view Line) {
 
 // ---- Sending ---------------------------------------------------------------
 
-void TMerovixClient::SendFields(std::initializer_list<std::string_view> Fields) {
-  if (!connection_) return;
-  std::string line = JoinFields(Fields);
-  line.append(kLineEnd);
-  connection_->Send(line);
+void TMerovixClient::Send(std::string_view Line) {
+  if (connection_) merovix::SendLine(*connection_, Line);
 }
 
-void TMerovixClient::SendLine(std::string_view Name, std::string_view Data) { SendFields({Name, Data}); }
+TIdField TMerovixClient::SessionField() const { return TIdField::Received(SessionText); }
 
-void TMerovixClient::Subscribe(std::string_view Name) {
-  if (!connection_) return;
-  connection_->Send(SubscribeLine(Name).append(kLineEnd));
-}
+void TMerovixClient::SendLine(std::string_view Name, std::string_view Data) { Send(RelayLine(Name, Data)); }
+
+void TMerovixClient::Subscribe(std::string_view Name) { Send(SubscribeLine(Name)); }
 
 void TMerovixClient::SendDelta(TMessengingManager* Manager, const TMXDelta& Delta) {
-  if (!connection_ || !Manager) return;
+  if (!connection_ || !Manager || !connection_->Connected()) return;
+  // Every edit passes here: both buffers are kept between calls.
+  encoded_.clear();
+  Delta.EncodeTo(encoded_);
   outgoing_.clear();
-  outgoing_.append(GUIDToString(Manager->DocumentID));
-  outgoing_.push_back(':');
-  Delta.EncodeTo(outgoing_);
-  outgoing_.append(kLineEnd);
+  AppendDeltaLine(outgoing_, Manager->DocumentID, encoded_);
   connection_->Send(outgoing_);
 }
 
@@ -240,45 +218,39 @@ TDeltaEvent TMerovixClient::DeltaSender() {
 }
 
 void TMerovixClient::RequestDocument(const TGUID& FolderID, const TGUID& DocumentID) {
-  SendFields({kw::Sync, kw::Documents, kw::Refresh, GUIDToBase64(FolderID), GUIDToBase64(DocumentID), SessionText});
+  Send(SyncDocumentRefreshLine(FolderID, DocumentID, SessionField()));
 }
 
 void TMerovixClient::RequestGroupListing() { RequestFolderListing(GroupID); }
 
 void TMerovixClient::RequestFolderListing(const TGUID& FolderID) {
-  SendFields({kw::Sync, kw::Folders, kw::Refresh, GUIDToBase64(FolderID), SessionText});
+  Send(SyncFoldersRefreshLine(FolderID, SessionField()));
 }
 
 void TMerovixClient::SendCreateDocument(const TGUID& FolderID, std::string_view Name) {
-  SendFields({kw::Sync, kw::Documents, kw::Create, GUIDToBase64(FolderID), Base64Encode(Name), SessionText});
+  Send(SyncDocumentCreateLine(FolderID, Name, SessionField()));
 }
 
 void TMerovixClient::SendRenameDocument(const TGUID& DocumentID, std::string_view NewName) {
-  SendFields({kw::Sync, kw::Documents, kw::Rename, GUIDToBase64(DocumentID), Base64Encode(NewName), SessionText});
+  Send(SyncDocumentRenameLine(DocumentID, NewName, SessionField()));
 }
 
 void TMerovixClient::SendDeleteDocument(const TGUID& DocumentID) {
-  SendFields({kw::Sync, kw::Documents, kw::Delete, GUIDToBase64(DocumentID), SessionText});
+  Send(SyncDocumentDeleteLine(DocumentID, SessionField()));
 }
 
-void TMerovixClient::SendCommit(const TGUID& DocumentID) {
-  SendFields({kw::Sync, kw::Commit, GUIDToBase64(DocumentID), SessionText});
-}
+void TMerovixClient::SendCommit(const TGUID& DocumentID) { Send(SyncCommitLine(DocumentID, SessionField())); }
 
 void TMerovixClient::SendCloseDocument(const TGUID& DocumentID) {
-  SendFields({kw::Sync, kw::Disconnect, GUIDToBase64(DocumentID), SessionText});
+  Send(SyncDisconnectLine(DocumentID, SessionField()));
 }
 
 void TMerovixClient::SendChatMessage(std::string_view SenderName, std::string_view Text) {
-  SendFields({GroupEventName(), kw::Chat, SenderName, Base64Encode(Text)});
+  Send(ChatLine(GroupID, SenderName, Text));
 }
 
-void TMerovixClient::SendChatTyping(std::string_view Name) {
-  SendFields({GroupEventName(), kw::ChatTyping, Base64Encode(Name)});
-}
+void TMerovixClient::SendChatTyping(std::string_view Name) { Send(ChatTypingLine(GroupID, Name)); }
 
-void TMerovixClient::SendChatStopped(std::string_view Name) {
-  SendFields({GroupEventName(), kw::ChatStopped, Base64Encode(Name)});
-}
+void TMerovixClient::SendChatStopped(std::string_view Name) { Send(ChatStoppedLine(GroupID, Name)); }
 
 }  // namespace merovix

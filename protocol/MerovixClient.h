@@ -22,9 +22,11 @@
 #include "collab/MessagingManager.h"
 #include "collab/ProxyList.h"
 #include "core/Guid.h"
+#include "core/Log.h"
 #include "core/Records.h"
-#include "protocol/LineFramer.h"
 #include "protocol/Transport.h"
+#include "wire/LineFramer.h"
+#include "wire/WireLines.h"
 
 namespace merovix {
 
@@ -38,13 +40,6 @@ class EMerovixServerError : public std::runtime_error {
   EMerovixServerError(std::string command, const std::string& message)
       : std::runtime_error(message), Command(std::move(command)) {}
   std::string Command;
-};
-
-// A received line lacks a field that its kind needs; the rest of the line
-// is skipped.
-class EMissingFieldError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
 };
 
 class TMerovixClient {
@@ -109,6 +104,11 @@ class TMerovixClient {
   TNotifyEvent OnFolderListEnd;
   TNotifyEvent OnShutdown;
 
+  // Where the errors that the client keeps from reaching the event loop are
+  // reported (a received line it had to drop, a failing handler); none by
+  // default.
+  TLog Log;
+
   // On: connects to Host and Port (asynchronously; "Connected." follows on
   // success, nothing on failure); a pending attempt is replaced; nothing when
   // already connected. Off: when connected, clears Documents and Folders and
@@ -147,15 +147,17 @@ class TMerovixClient {
   // line in order. When a line's processing throws (an error line without
   // OnError, a missing field, an undecodable field, a handler's exception),
   // that line is already gone from the buffer, its remaining checks are
-  // skipped and the exception propagates; the lines after it stay buffered
-  // and are processed by the next call (an empty chunk will do).
+  // skipped and the exception propagates (EWireFormatError for a missing or
+  // malformed field); the lines after it stay buffered and are processed by
+  // the next call (an empty chunk will do).
   void ProcessReceived(std::string_view Chunk);
   // Processes one line (without CR LF).
   void ProcessLine(std::string_view Line);
 
  private:
   void Open();
-  void SendFields(std::initializer_list<std::string_view> Fields);
+  void Send(std::string_view Line);
+  TIdField SessionField() const;
   void HandleReadable();
   void DetachConnection();
   const std::string& GroupEventName();
@@ -168,10 +170,10 @@ class TMerovixClient {
   bool closing_ = false;
   TLineFramer receiveBuffer_;
   std::vector<std::string> receivedDocuments_;
-  std::unordered_set<std::string> receivedIndex_;  // upper-cased braced GUIDs
+  std::unordered_set<TGUID> receivedIndex_;  // the same documents, by id
   TGUID groupEventFor_;
   std::string groupEventName_;
-  std::string outgoing_;  // reused for building delta lines
+  std::string encoded_, outgoing_;  // reused for every delta sent
 };
 
 }  // namespace merovix

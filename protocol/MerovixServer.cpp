@@ -1,32 +1,46 @@
 #include "protocol/MerovixServer.h"
 
 #include <algorithm>
+#include <exception>
+#include <optional>
 #include <string>
 
-#include "protocol/WireLines.h"
+#include "wire/AbridgedLine.h"
+#include "wire/WireLines.h"
 
 namespace merovix {
 
-namespace {
-
 // Nothing may escape a transport notification: whatever failed affects only
-// the connection it came from, and the server keeps serving.
+// the connection it came from, is reported, and the server keeps serving.
 template <typename F>
-void Contained(F&& f) noexcept {
+void TMerovixServer::Contained(const TSESServerSession* session, std::string_view what, F&& f) noexcept {
+  std::string reason;
   try {
     f();
+    return;
+  } catch (const std::exception& e) {
+    reason = e.what();
+  } catch (...) {
+    reason = "an unknown error";
+  }
+  try {
+    Log.Error((session ? Who(*session) + ": " : std::string()) + std::string(what) + " failed: " + reason);
   } catch (...) {
   }
 }
 
-}  // namespace
+std::string TMerovixServer::Who(const TSESServerSession& session) const {
+  std::string who = session.PeerAddress().empty() ? std::string("a peer") : session.PeerAddress();
+  if (session.LoggedIn()) who += " (" + session.UserName + ")";
+  return who;
+}
 
 TMerovixServer::TMerovixServer(TTransport& transport, TMerovixFileSystem& fileSystem,
                                TMerovixAuthentication& authentication)
     : transport_(transport), fileSystem_(fileSystem), authentication_(authentication),
       listener_(transport.CreateServer()) {
   listener_->OnClientConnected = [this](const std::shared_ptr<TConnection>& connection) {
-    Contained([&] { Accept(connection); });
+    Contained(nullptr, "Accepting a connection", [&] { Accept(connection); });
   };
 }
 
@@ -35,7 +49,7 @@ TMerovixServer::~TMerovixServer() {
   // call back into a freed server or session.
   listener_->OnClientConnected = nullptr;
   for (auto& [raw, session] : sessions_) {
-    session->resume_.Cancel();
+    session->CancelPause();
     TConnection& connection = session->Connection();
     connection.OnReadable = nullptr;
     connection.OnDisconnected = nullptr;
@@ -55,8 +69,12 @@ void TMerovixServer::SetActive(bool on) {
       if (Port < 0 || Port > 65535)
         throw ETransportError("Port " + std::to_string(Port) + " is not a valid port number.");
       listener_->Listen(static_cast<uint16_t>(Port));
+      Log.Info("Listening on port " + std::to_string(listener_->Port()) + ".");
     }
   } else {
+    if (listener_->Active()) {
+      Log.Info("Stopped listening; closing " + std::to_string(listener_->ConnectionCount()) + " connection(s).");
+    }
     listener_->Close();
   }
   active_ = listener_->Active();
@@ -65,6 +83,7 @@ void TMerovixServer::SetActive(bool on) {
 uint16_t TMerovixServer::ListeningPort() const { return listener_->Active() ? listener_->Port() : 0; }
 
 void TMerovixServer::AnnounceShutdown(const TGUID& groupID) {
+  Log.Info("Announcing the shutdown to group " + GroupEventName(groupID) + ".");
   TSESEvent& event = events_.FindEvent(GroupEventName(groupID));
   const std::string id = event.AddSubscriber(sesListener | sesMayPublish, 0)->ID;
   try {
@@ -103,14 +122,23 @@ void TMerovixServer::Accept(const std::shared_ptr<TConnection>& connection) {
   sessions_.emplace(session, std::move(owned));
   session->OnOutput = [this](TSESServerSession& s) { Flush(s); };
   connection->UserData = session;
-  connection->OnReadable = [this, session] { Contained([&] { Readable(*session); }); };
-  connection->OnDisconnected = [this, session] { Contained([&] { Disconnected(*session); }); };
-  connection->OnError = [](TSocketError, const std::string&) {};
+  connection->OnReadable = [this, session] {
+    Contained(session, "Reading", [&] { Readable(*session); });
+  };
+  connection->OnDisconnected = [this, session] {
+    Contained(session, "Closing the connection", [&] { Disconnected(*session); });
+  };
+  connection->OnError = [this, session](TSocketError code, const std::string& message) {
+    const auto level = code == TSocketError::Overflow ? TLogLevel::Info : TLogLevel::Traffic;
+    if (Log.Enabled(level)) Log.Write(level, Who(*session) + ": connection error: " + message);
+  };
 
+  Log.Info(Who(*session) + ": connected.");
   Send(*session, kBanner);
   if (MaxConnections >= 0 && listener_->ConnectionCount() > static_cast<size_t>(MaxConnections)) {
+    Log.Info(Who(*session) + ": refused: " + std::string(kErrMaxConnections));
     Send(*session, ErrorLine(kw::Connect, kErrMaxConnections));
-    session->inputClosed_ = true;
+    session->CloseInput();
     connection->Close();
     return;
   }
@@ -118,40 +146,34 @@ void TMerovixServer::Accept(const std::shared_ptr<TConnection>& connection) {
 }
 
 void TMerovixServer::Readable(TSESServerSession& session) {
-  std::string bytes = session.Connection().Receive();
-  if (session.inputClosed_) return;
-  session.Input().Append(bytes);
+  session.Receive(session.Connection().Receive());
+  if (session.InputClosed()) return;
   Pump(session);
 }
 
 void TMerovixServer::Disconnected(TSESServerSession& session) {
-  session.disconnected_ = true;
+  session.MarkDisconnected();
   // Complete lines that arrived before the end are still carried out (a
   // commit waiting behind a document pause, say); then the session goes.
   Pump(session);
 }
 
 void TMerovixServer::Pump(TSESServerSession& session) {
-  // Hooks may run the event loop, so notifications for this session can
-  // arrive while its lines are being processed: they only add bytes or mark
-  // the end, and the loop below picks both up.
-  if (session.processing_) return;
-  session.processing_ = true;
+  // Notifications that arrive while a hook runs the event loop only add
+  // bytes or mark the end; the loop below picks both up.
+  if (!session.BeginProcessing()) return;
   std::string line;
   for (;;) {
-    if (session.paused_) {
-      if (!session.pauseOver_ && !session.disconnected_) break;
-      session.resume_.Cancel();
-      session.paused_ = false;
-      session.pauseOver_ = false;
-      Contained([&] { CallDocumentHook(OnAfterDocumentSend, session, session.pausedDocument_); });
+    if (const std::optional<TGUID> document = session.TakeEndedPause()) {
+      Contained(&session, "The after-send hook",
+                [&] { CallDocumentHook(OnAfterDocumentSend, session, *document); });
       continue;
     }
-    if (session.inputClosed_ || !session.Input().NextLine(line)) break;
+    if (!session.NextLine(line)) break;
     ProcessLine(session, line);
   }
-  session.processing_ = false;
-  if (session.disconnected_) {
+  session.EndProcessing();
+  if (session.Disconnected()) {
     Dispose(session);
     return;
   }
@@ -160,32 +182,31 @@ void TMerovixServer::Pump(TSESServerSession& session) {
 
 void TMerovixServer::EnforceInputLimit(TSESServerSession& session) {
   const size_t limit = session.LoggedIn() ? MaxPendingLoggedIn : MaxPendingBeforeLogin;
-  if (session.Input().PendingBytes() <= limit) return;
-  session.inputClosed_ = true;
-  session.Input().Clear();
+  if (session.PendingBytes() <= limit) return;
+  Log.Info(Who(session) + ": closing the connection: more than " + std::to_string(limit) +
+           " bytes without a line end.");
+  session.CloseInput();
   session.Connection().Close();  // the disconnect that follows disposes of the session
 }
 
 void TMerovixServer::StartPause(TSESServerSession& session, const TGUID& documentID) {
-  if (session.disconnected_ || !session.Connection().Connected()) {
+  if (session.Disconnected() || !session.Connection().Connected()) {
     // Nobody is waiting for the body any more: no reason to hold anything back.
     CallDocumentHook(OnAfterDocumentSend, session, documentID);
     return;
   }
-  session.paused_ = true;
-  session.pauseOver_ = false;
-  session.pausedDocument_ = documentID;
   TSESServerSession* target = &session;
-  session.resume_ = transport_.Schedule(kDocumentPauseMs, [this, target] {
-    Contained([&] {
-      target->pauseOver_ = true;
+  session.StartPause(documentID, transport_.Schedule(kDocumentPauseMs, [this, target] {
+    Contained(target, "Resuming after a document", [&] {
+      target->EndPause();
       Pump(*target);
     });
-  });
+  }));
 }
 
 void TMerovixServer::Dispose(TSESServerSession& session) {
-  session.resume_.Cancel();
+  session.CancelPause();
+  Log.Info(Who(session) + ": connection closed.");
   if (session.LoggedIn()) {
     auto it = std::find(loggedIn_.begin(), loggedIn_.end(), GUIDToString(session.UserID));
     if (it != loggedIn_.end()) loggedIn_.erase(it);
@@ -202,7 +223,7 @@ void TMerovixServer::Flush(TSESServerSession& session) {
   while (auto message = session.Output().TakeFirst()) {
     // A session that has not logged in hears nothing; what reaches it is dropped.
     if (!session.LoggedIn()) continue;
-    if (connection.Connected()) SendLine(connection, RelayLine(message->EventName, message->Payload));
+    if (connection.Connected()) Send(session, RelayLine(message->EventName, message->Payload));
   }
 }
 
@@ -214,6 +235,7 @@ void TMerovixServer::CallDocumentHook(const TDocumentSendEvent& hook, const TSES
 }
 
 void TMerovixServer::Send(TSESServerSession& session, std::string_view line) {
+  if (Log.Enabled(TLogLevel::Traffic)) Log.Traffic(Who(session) + " > " + AbridgedLine(line));
   SendLine(session.Connection(), line);
 }
 

@@ -8,6 +8,11 @@
 // ("-") and log in; everything else they send is ignored and no relay line is
 // written to them. After a document body ("DATA") the session's own further
 // lines wait 200 ms; other sessions go on being served meanwhile.
+//
+// Whatever goes wrong stays inside the notification that caused it and is
+// reported to Log: connections, logins, documents opened, commits, file
+// operations and shutdown at Info, failures at Error, every line received and
+// sent (abridged) at Traffic.
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -20,11 +25,14 @@
 #include "collab/MerovixManagerList.h"
 #include "collab/MessagingManager.h"
 #include "core/Guid.h"
+#include "core/Log.h"
 #include "protocol/ServerSession.h"
 #include "protocol/SimpleEventServer.h"
 #include "protocol/Transport.h"
 #include "store/MerovixAuthentication.h"
 #include "store/MerovixFileSystem.h"
+#include "wire/WireFields.h"
+#include "wire/WireLines.h"
 
 namespace merovix {
 
@@ -59,6 +67,8 @@ class TMerovixServer {
   // Called around every document body sent; either may run the event loop.
   TDocumentSendEvent OnBeforeDocumentSend;
   TDocumentSendEvent OnAfterDocumentSend;
+  // Where the server reports what it does; none by default.
+  TLog Log;
 
   // On: listens on Port; throws ETransportError (Active stays false) when it
   // cannot. Off: stops listening and closes every connection (each session
@@ -92,20 +102,27 @@ class TMerovixServer {
   void Dispose(TSESServerSession& session);
   void Flush(TSESServerSession& session);
   void StartPause(TSESServerSession& session, const TGUID& documentID);
-  void PauseOver(TSESServerSession& session);
   void CallDocumentHook(const TDocumentSendEvent& hook, const TSESServerSession& session, const TGUID& documentID);
   void Send(TSESServerSession& session, std::string_view line);
+  // Runs f; whatever it throws is reported as an error and goes no further.
+  template <typename F>
+  void Contained(const TSESServerSession* session, std::string_view what, F&& f) noexcept;
+  // How the log names the session's peer: its address, and its user once logged in.
+  std::string Who(const TSESServerSession& session) const;
 
   // Line processing (ServerLines.cpp).
   void ProcessLine(TSESServerSession& session, const std::string& line);
   void StagePublish(TSESServerSession& session, std::string_view line);
-  void Login(TSESServerSession& session, const std::vector<std::string>& fields);
-  void SyncCommand(TSESServerSession& session, const std::vector<std::string>& fields);
-  void StageDelta(TSESServerSession& session, const std::vector<std::string>& fields);
+  void Login(TSESServerSession& session, const TWireFields& fields);
+  void SyncCommand(TSESServerSession& session, const TWireFields& fields);
+  void StageDelta(TSESServerSession& session, const TWireFields& fields);
   void Commit(TSESServerSession& session, const TGUID& documentID);
-  void DocumentRequest(TSESServerSession& session, const std::string& documentField);
-  void FolderListing(TSESServerSession& session, const std::string& folderField);
-  TMessengingManager& OpenDocument(const TGUID& documentID);
+  void CreateDocument(TSESServerSession& session, const TSyncDocumentNameLine& request);
+  void RenameDocument(TSESServerSession& session, const TSyncDocumentNameLine& request);
+  void DeleteDocument(TSESServerSession& session, const TGUID& documentID);
+  void DocumentRequest(TSESServerSession& session, const TIdField& document);
+  void FolderListing(TSESServerSession& session, const TIdField& folder);
+  TMessengingManager& OpenDocument(TSESServerSession& session, const TGUID& documentID);
 
   TTransport& transport_;
   TMerovixFileSystem& fileSystem_;

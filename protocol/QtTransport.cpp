@@ -35,6 +35,16 @@ TSocketError MapError(QAbstractSocket::SocketError error) {
   }
 }
 
+// "address:port" of the far end; IPv4 peers of a dual-stack listener are
+// shown as IPv4, IPv6 addresses in brackets.
+std::string PeerAddressOf(const QTcpSocket& socket) {
+  const QHostAddress address = socket.peerAddress();
+  bool isV4 = false;
+  const quint32 v4 = address.toIPv4Address(&isV4);
+  const QString host = isV4 ? QHostAddress(v4).toString() : "[" + address.toString() + "]";
+  return (host + ":" + QString::number(socket.peerPort())).toStdString();
+}
+
 // Lets go of a socket: writes out what is queued, then closes and deletes it.
 // Our signal handlers must already be disconnected.
 void ReleaseSocket(QTcpSocket* socket, bool graceful) {
@@ -64,7 +74,9 @@ class TQtConnection final : public TConnection, public std::enable_shared_from_t
   enum class EState { Connecting, Connected, Closing, Ended };
 
   TQtConnection(QTcpSocket* socket, EState state, TQtServerSocket* server, size_t maxQueued)
-      : socket_(socket), state_(state), server_(server), maxQueued_(maxQueued) {}
+      : socket_(socket), state_(state), server_(server), maxQueued_(maxQueued) {
+    if (state == EState::Connected) peerAddress_ = PeerAddressOf(*socket);
+  }
   ~TQtConnection() override {
     guard_.reset();
     ReleaseSocket(socket_.data(), state_ != EState::Connecting);
@@ -122,6 +134,7 @@ class TQtConnection final : public TConnection, public std::enable_shared_from_t
   void CutOff();
 
   bool Connected() const override { return state_ == EState::Connected; }
+  std::string PeerAddress() const override { return peerAddress_; }
 
   // The server socket is going away: no more notifications, no more server.
   void Abandon() {
@@ -139,6 +152,7 @@ class TQtConnection final : public TConnection, public std::enable_shared_from_t
   void HandleConnected() {
     if (state_ != EState::Connecting || !socket_) return;
     state_ = EState::Connected;
+    peerAddress_ = PeerAddressOf(*socket_);
     socket_->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     if (auto notify = OnConnected) notify();
   }
@@ -182,6 +196,7 @@ class TQtConnection final : public TConnection, public std::enable_shared_from_t
   TQtServerSocket* server_;
   const size_t maxQueued_;
   std::string inbox_;
+  std::string peerAddress_;
   friend class TQtServerSocket;
 };
 
@@ -284,10 +299,17 @@ void TQtConnection::CutOff() {
   guard_.reset();
   ReleaseSocket(socket_.data(), false);
   socket_.clear();
+  // Called from inside Send: the owner hears of it from the loop.
+  auto finish = [self = shared_from_this()] {
+    if (auto notify = self->OnError)
+      notify(TSocketError::Overflow, "The peer stopped reading: more than " + std::to_string(self->maxQueued_) +
+                                         " bytes were waiting to be sent.");
+    self->FinishDisconnect();
+  };
   if (owner) {
-    QTimer::singleShot(0, owner, [self = shared_from_this()] { self->FinishDisconnect(); });
+    QTimer::singleShot(0, owner, finish);
   } else {
-    FinishDisconnect();
+    finish();
   }
 }
 

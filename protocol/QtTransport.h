@@ -12,9 +12,9 @@
 namespace merovix {
 
 // Bytes a connection may have queued for writing. A peer that stops reading
-// while more than this waits is cut off like a broken connection (no
-// OnError, OnDisconnected follows from the loop), so that it cannot make the
-// sender's memory grow without end. A single send larger than the limit is
+// while more than this waits is cut off (OnError with Overflow, then
+// OnDisconnected, both from the loop), so that it cannot make the sender's
+// memory grow without end. A single send larger than the limit is
 // still accepted when nothing else is waiting.
 inline constexpr size_t kDefaultMaxQueuedBytes = 256u * 1024 * 1024;
 

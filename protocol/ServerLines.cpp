@@ -9,8 +9,9 @@
 #include "collab/DeltaApply.h"
 #include "core/Base64.h"
 #include "protocol/MerovixServer.h"
-#include "protocol/WireFields.h"
-#include "protocol/WireLines.h"
+#include "wire/AbridgedLine.h"
+#include "wire/WireFields.h"
+#include "wire/WireLines.h"
 
 namespace merovix {
 
@@ -19,35 +20,53 @@ namespace {
 constexpr uint8_t kPeerFlags = sesListener | sesMayPublish;
 constexpr uint8_t kGroupFlags = sesListener | sesMayPublish | sesReceiveOwn;
 
-// A field the line must have; a missing one abandons the line.
-const std::string& Field(const std::vector<std::string>& fields, size_t index) { return fields.at(index); }
+// Built by appending: GCC 12 reports a false -Wrestrict for "..." + std::string
+// at -O3 (GCC bug 105329).
+std::string Quoted(std::string_view text) {
+  std::string quoted;
+  quoted.reserve(text.size() + 2);
+  quoted.push_back('"');
+  quoted.append(text);
+  quoted.push_back('"');
+  return quoted;
+}
+
+std::string LineCount(size_t lines) { return std::to_string(lines) + (lines == 1 ? " line" : " lines"); }
 
 }  // namespace
 
 void TMerovixServer::ProcessLine(TSESServerSession& session, const std::string& line) {
+  if (Log.Enabled(TLogLevel::Traffic)) Log.Traffic(Who(session) + " < " + AbridgedLine(line));
   // A failure ends this line only; what its earlier stages did stays done.
   try {
     const bool loggedIn = session.LoggedIn();
     if (loggedIn) StagePublish(session, line);
-    if (!line.empty() && line[0] == '+') {
-      const std::string_view name = std::string_view(line).substr(1);
-      if (!name.empty() && session.Subscriptions().size() < kMaxPeerSubscriptions)
-        session.Subscribe(events_, name, kPeerFlags);
+    if (const auto name = ParseSubscribeLine(line)) {
+      if (!name->empty() && session.Subscriptions().size() < kMaxPeerSubscriptions)
+        session.Subscribe(events_, *name, kPeerFlags);
     }
-    if (!line.empty() && line[0] == '-') session.Unsubscribe(events_, std::string_view(line).substr(1));
-    const std::vector<std::string> fields = SplitFields(line);
-    if (fields.empty()) return;
-    if (fields[0] == kw::Login) Login(session, fields);
+    if (const auto name = ParseUnsubscribeLine(line)) session.Unsubscribe(events_, *name);
+    const TWireFields fields(line);
+    if (fields.Count() == 0) return;
+    if (fields.Text(0) == kw::Login) Login(session, fields);
     if (!loggedIn) return;
-    if (fields[0] == kw::Sync) SyncCommand(session, fields);
+    if (fields.Text(0) == kw::Sync) SyncCommand(session, fields);
     StageDelta(session, fields);
-  } catch (...) {
+  } catch (const EBase64Error& e) {
+    // A malformed line (EDeltaFormatError derives from it too) is the peer's
+    // mistake, not the server's.
+    Log.Info(Who(session) + ": dropped " + Quoted(AbridgedLine(line)) + ": " + e.what());
+  } catch (const EWireFormatError& e) {
+    Log.Info(Who(session) + ": dropped " + Quoted(AbridgedLine(line)) + ": " + e.what());
+  } catch (const std::exception& e) {
+    Log.Error(Who(session) + ": " + Quoted(AbridgedLine(line)) + " failed: " + e.what());
   }
 }
 
 void TMerovixServer::StagePublish(TSESServerSession& session, std::string_view line) {
   const size_t colon = line.find(':');
   if (colon == std::string_view::npos) return;
+  // Read in place: every delta a peer sends passes here.
   const std::string_view name = line.substr(0, colon);
   if (name.empty() || name == kw::Sync) return;
   const std::string* held = session.FindSubscription(name);
@@ -56,15 +75,19 @@ void TMerovixServer::StagePublish(TSESServerSession& session, std::string_view l
   events_.FindEvent(name).Publish(publisher, line.substr(colon + 1));
 }
 
-void TMerovixServer::Login(TSESServerSession& session, const std::vector<std::string>& fields) {
-  // Field 1, the session id, is not checked: the connection says who this is.
-  const TGUID user = authentication_.Authenticate(Field(fields, 2), Field(fields, 3));
+void TMerovixServer::Login(TSESServerSession& session, const TWireFields& fields) {
+  // The session id is not checked: the connection says who this is.
+  const TLoginLine login = ParseLoginLine(fields);
+  const TGUID user = authentication_.Authenticate(login.UserName, login.PasswordHash);
   const bool sameUser = session.LoggedIn() && user == session.UserID;
   if (!user.IsNull() && !sameUser && IsLoggedIn(user)) {
+    Log.Info(Who(session) + ": login as " + Quoted(login.UserName) + " refused: " +
+             std::string(kErrAlreadyLoggedIn));
     Send(session, ErrorLine(kw::Login, kErrAlreadyLoggedIn));
     return;
   }
   if (user.IsNull()) {
+    Log.Info(Who(session) + ": login as " + Quoted(login.UserName) + " failed: unknown user or wrong password.");
     Send(session, ErrorLine(kw::Login, kErrLoginFailed));
     return;
   }
@@ -72,6 +95,7 @@ void TMerovixServer::Login(TSESServerSession& session, const std::vector<std::st
   if (group.IsNull()) group = authentication_.DefaultGroup();
 
   // A second login on the same connection replaces the first one.
+  const std::string before = session.LoggedIn() ? session.UserName : std::string();
   if (session.LoggedIn()) {
     auto it = std::find(loggedIn_.begin(), loggedIn_.end(), GUIDToString(session.UserID));
     if (it != loggedIn_.end()) loggedIn_.erase(it);
@@ -80,6 +104,8 @@ void TMerovixServer::Login(TSESServerSession& session, const std::vector<std::st
   loggedIn_.push_back(GUIDToString(user));
   session.UserID = user;
   session.GroupID = group;
+  session.UserName = authentication_.UserName(user);
+  if (session.UserName.empty()) session.UserName = login.UserName;
 
   // One subscription per name: a group event the peer subscribed to itself
   // becomes the login's, which also hears its own publications.
@@ -90,55 +116,96 @@ void TMerovixServer::Login(TSESServerSession& session, const std::vector<std::st
   } else {
     session.Subscribe(events_, groupEvent, kGroupFlags);
   }
+  Log.Info(session.PeerAddress() + ": logged in as " + Quoted(session.UserName) +
+           (before.empty() ? std::string(".") : ", replacing " + Quoted(before) + "."));
   Send(session, LoginReplyLine(session.SessionID, user, group));
 }
 
-void TMerovixServer::SyncCommand(TSESServerSession& session, const std::vector<std::string>& fields) {
-  const std::string& command = Field(fields, 1);
+void TMerovixServer::SyncCommand(TSESServerSession& session, const TWireFields& fields) {
+  const std::string& command = fields.Text(1);
   if (command == kw::Disconnect) {
-    session.Unsubscribe(events_, DocumentEventName(Base64ToGUID(Field(fields, 2))));
+    session.Unsubscribe(events_, DocumentEventName(ParseSyncDisconnectLine(fields).Document.Id()));
   } else if (command == kw::Commit) {
-    Commit(session, Base64ToGUID(Field(fields, 2)));
+    Commit(session, ParseSyncCommitLine(fields).Document.Id());
   } else if (command == kw::Documents) {
-    const std::string& action = Field(fields, 2);
+    const std::string& action = fields.Text(2);
     if (action == kw::Create)
-      fileSystem_.CreateDocument(Base64ToGUID(Field(fields, 3)), Base64Decode(Field(fields, 4)));
+      CreateDocument(session, ParseSyncDocumentCreateLine(fields));
     else if (action == kw::Delete)
-      fileSystem_.DeleteDocument(Base64ToGUID(Field(fields, 3)));
+      DeleteDocument(session, ParseSyncDocumentDeleteLine(fields).Document.Id());
     else if (action == kw::Rename)
-      fileSystem_.RenameDocument(Base64ToGUID(Field(fields, 3)), Base64Decode(Field(fields, 4)));
+      RenameDocument(session, ParseSyncDocumentRenameLine(fields));
     else if (action == kw::Refresh)
-      DocumentRequest(session, Field(fields, 4));
+      DocumentRequest(session, ParseSyncDocumentRefreshLine(fields).Document);
   } else if (command == kw::Folders) {
-    if (Field(fields, 2) == kw::Refresh) FolderListing(session, Field(fields, 3));
+    if (fields.Text(2) == kw::Refresh) FolderListing(session, ParseSyncFoldersRefreshLine(fields).Folder);
   }
 }
 
-void TMerovixServer::StageDelta(TSESServerSession&, const std::vector<std::string>& fields) {
-  const std::string& name = fields[0];
-  if (name.size() != 38 || name[0] != '{') return;
-  const std::optional<TGUID> document = StringToGUID(name);
+void TMerovixServer::StageDelta(TSESServerSession&, const TWireFields& fields) {
+  const std::optional<TGUID> document = StringToGUID(fields.Text(0));
   if (!document) return;
   TMerovixManager* manager = managers_.FindManager(*document);
   if (!manager) return;
   TMXDelta delta;
-  delta.Decode(Field(fields, 1));
+  delta.Decode(ParseDeltaLine(fields).Delta);
   ApplyDelta(*manager, delta);
 }
 
 void TMerovixServer::Commit(TSESServerSession& session, const TGUID& documentID) {
   TMerovixManager* manager = managers_.FindManager(documentID);
-  if (!manager) return;
+  if (!manager) {
+    Log.Info(Who(session) + ": commit of a document nobody opened ignored.");
+    return;
+  }
   std::vector<std::string> lines;
   manager->SaveToStrings(lines);
+  const std::string name = Quoted(fileSystem_.DocumentName(documentID));
   try {
     fileSystem_.SaveDocument(documentID, lines);
   } catch (const std::exception& e) {
+    Log.Error(Who(session) + ": commit of " + name + " failed: " + e.what());
     Send(session, ErrorLine(kw::Commit, std::string("Commit failed: ") + e.what()));
+    return;
   }
+  Log.Info(Who(session) + ": committed " + name + " (" + LineCount(lines.size()) + ").");
 }
 
-TMessengingManager& TMerovixServer::OpenDocument(const TGUID& documentID) {
+void TMerovixServer::CreateDocument(TSESServerSession& session, const TSyncDocumentNameLine& request) {
+  const TGUID folderID = request.Target.Id();
+  try {
+    fileSystem_.CreateDocument(folderID, request.Name);
+  } catch (const std::exception& e) {
+    Log.Error(Who(session) + ": creating " + Quoted(request.Name) + " failed: " + e.what());
+    return;
+  }
+  Log.Info(Who(session) + ": created " + Quoted(request.Name) + ".");
+}
+
+void TMerovixServer::RenameDocument(TSESServerSession& session, const TSyncDocumentNameLine& request) {
+  const TGUID documentID = request.Target.Id();
+  const std::string before = Quoted(fileSystem_.DocumentName(documentID));
+  try {
+    fileSystem_.RenameDocument(documentID, request.Name);
+  } catch (const std::exception& e) {
+    Log.Error(Who(session) + ": renaming " + before + " to " + Quoted(request.Name) + " failed: " + e.what());
+    return;
+  }
+  Log.Info(Who(session) + ": renamed " + before + " to " + Quoted(request.Name) + ".");
+}
+
+void TMerovixServer::DeleteDocument(TSESServerSession& session, const TGUID& documentID) {
+  const std::string name = Quoted(fileSystem_.DocumentName(documentID));
+  try {
+    fileSystem_.DeleteDocument(documentID);
+  } catch (const std::exception& e) {
+    Log.Error(Who(session) + ": deleting " + name + " failed: " + e.what());
+    return;
+  }
+  Log.Info(Who(session) + ": deleted " + name + ".");
+}
+
+TMessengingManager& TMerovixServer::OpenDocument(TSESServerSession& session, const TGUID& documentID) {
   // Later requests get the live copy, with every delta applied; the file is read once.
   if (TMessengingManager* existing = FindDocument(documentID)) return *existing;
   std::vector<std::string> lines;
@@ -149,20 +216,23 @@ TMessengingManager& TMerovixServer::OpenDocument(const TGUID& documentID) {
   openDocuments_.push_back(GUIDToString(documentID));
   managers_.push_back(manager.get());
   managerStore_.push_back(std::move(manager));
+  Log.Info(Who(session) + ": loaded " + Quoted(fileSystem_.DocumentName(documentID)) + " (" +
+           LineCount(lines.size()) + ").");
   return *managerStore_.back();
 }
 
-void TMerovixServer::DocumentRequest(TSESServerSession& session, const std::string& documentField) {
-  const TGUID documentID = Base64ToGUID(documentField);
-  TMessengingManager& manager = OpenDocument(documentID);
+void TMerovixServer::DocumentRequest(TSESServerSession& session, const TIdField& document) {
+  const TGUID documentID = document.Id();
+  TMessengingManager& manager = OpenDocument(session, documentID);
   CallDocumentHook(OnBeforeDocumentSend, session, documentID);
   session.Subscribe(events_, DocumentEventName(documentID), kPeerFlags);
-  Send(session, DataLine(session.SessionID, documentField, RenderSnapshot(manager)));
+  Log.Info(Who(session) + ": opened " + Quoted(fileSystem_.DocumentName(documentID)) + ".");
+  Send(session, DataLine(session.SessionID, document, RenderSnapshot(manager)));
   StartPause(session, documentID);
 }
 
-void TMerovixServer::FolderListing(TSESServerSession& session, const std::string& folderField) {
-  const TGUID requested = Base64ToGUID(folderField);
+void TMerovixServer::FolderListing(TSESServerSession& session, const TIdField& folderField) {
+  const TGUID requested = folderField.Id();
   fileSystem_.Refresh();
   Send(session, FoldersStartLine(session.SessionID, session.GroupID));
 
@@ -183,7 +253,10 @@ void TMerovixServer::FolderListing(TSESServerSession& session, const std::string
     }
     const TFOLDERINFO* folder = fileSystem_.FolderAt(parent, index);
     if (!folder || folder->ID == requested || !visited.insert(folder->ID).second) continue;
-    Send(session, FolderLine(session.SessionID, session.GroupID, folder->ParentID, folder->ID, folder->Name));
+    // Peers are told the folder's path below the shared folder's parent,
+    // never where the share lies on this machine.
+    Send(session, FolderLine(session.SessionID, session.GroupID, folder->ParentID, folder->ID,
+                             fileSystem_.FolderNameForPeers(*folder)));
     levels.push_back({folder->ID, 0});
   }
 

@@ -2,10 +2,12 @@
 
 #include <algorithm>
 
+#include "core/Text.h"
+
 namespace merovix {
 
 TSESServerSession::TSESServerSession(std::shared_ptr<TConnection> connection)
-    : SessionID(NewGUID()), connection_(std::move(connection)) {
+    : SessionID(NewGUID()), connection_(std::move(connection)), peerAddress_(connection_->PeerAddress()) {
   output_.OnMessage = [this](TSESBuffer&) {
     if (OnOutput) OnOutput(*this);
   };
@@ -13,26 +15,9 @@ TSESServerSession::TSESServerSession(std::shared_ptr<TConnection> connection)
 
 TSESServerSession::~TSESServerSession() { resume_.Cancel(); }
 
-namespace {
-
-// Event names compare without regard to ASCII case. Every line a peer
-// publishes is looked up here, so no copies are made.
-bool SameName(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 'a' + 'A');
-    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 'a' + 'A');
-    if (x != y) return false;
-  }
-  return true;
-}
-
-}  // namespace
-
 const std::string* TSESServerSession::FindSubscription(std::string_view eventName) const {
   for (const TSubscription& s : subscriptions_)
-    if (SameName(s.EventName, eventName)) return &s.SubscriberID;
+    if (SameTextIgnoringCase(s.EventName, eventName)) return &s.SubscriberID;
   return nullptr;
 }
 
@@ -47,7 +32,7 @@ bool TSESServerSession::Subscribe(TSimpleEventServer& events, std::string_view e
 
 bool TSESServerSession::Unsubscribe(TSimpleEventServer& events, std::string_view eventName) {
   auto it = std::find_if(subscriptions_.begin(), subscriptions_.end(),
-                         [&](const TSubscription& s) { return SameName(s.EventName, eventName); });
+                         [&](const TSubscription& s) { return SameTextIgnoringCase(s.EventName, eventName); });
   if (it == subscriptions_.end()) return false;
   const TSubscription gone = std::move(*it);
   subscriptions_.erase(it);
@@ -64,6 +49,42 @@ void TSESServerSession::UnsubscribeAll(TSimpleEventServer& events) {
     events.FindEvent(s.EventName).UnSubscribe(s.SubscriberID);
     events.ReleaseEvent(s.EventName);
   }
+}
+
+void TSESServerSession::Receive(std::string_view bytes) {
+  if (!inputClosed_) input_.Append(bytes);
+}
+
+bool TSESServerSession::NextLine(std::string& line) {
+  if (paused_ || inputClosed_) return false;
+  return input_.NextLine(line);
+}
+
+void TSESServerSession::CloseInput() {
+  inputClosed_ = true;
+  input_.Clear();
+}
+
+bool TSESServerSession::BeginProcessing() {
+  if (processing_) return false;
+  processing_ = true;
+  return true;
+}
+
+void TSESServerSession::StartPause(const TGUID& documentID, TScheduled resume) {
+  resume_.Cancel();
+  paused_ = true;
+  pauseOver_ = false;
+  pausedDocument_ = documentID;
+  resume_ = std::move(resume);
+}
+
+std::optional<TGUID> TSESServerSession::TakeEndedPause() {
+  if (!paused_ || (!pauseOver_ && !disconnected_)) return std::nullopt;
+  resume_.Cancel();
+  paused_ = false;
+  pauseOver_ = false;
+  return pausedDocument_;
 }
 
 }  // namespace merovix

@@ -1,21 +1,25 @@
 #pragma once
 // One accepted connection on the sharing side: its subscriptions in the
 // event server, the bytes received but not yet cut into lines, the queue its
-// subscriptions deliver into, and who logged in on it. The server
-// (MerovixServer.h) drives it; the session only keeps its own books.
+// subscriptions deliver into, who logged in on it, and where it stands in
+// taking its lines (paused after a document body, closed for input, gone).
+// The server (MerovixServer.h) drives it through the operations below; the
+// session keeps its own books.
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "core/Guid.h"
-#include "protocol/LineFramer.h"
 #include "protocol/SESBuffer.h"
 #include "protocol/SimpleEventServer.h"
 #include "protocol/Transport.h"
+#include "wire/LineFramer.h"
 
 namespace merovix {
 
@@ -39,15 +43,17 @@ class TSESServerSession {
   const TGUID SessionID;  // fresh for every session
   TGUID UserID;           // null until a login succeeds
   TGUID GroupID;          // null until a login succeeds
+  std::string UserName;   // the account's name once logged in, for the log
   // Runs after every delivery into Output; the server writes the relay lines.
   TSessionEvent OnOutput;
 
   bool LoggedIn() const { return !UserID.IsNull(); }
   TConnection& Connection() const { return *connection_; }
-  const std::shared_ptr<TConnection>& ConnectionPtr() const { return connection_; }
   TSESBuffer& Output() { return output_; }
-  TLineFramer& Input() { return input_; }
+  // The peer's address as the connection gave it at accept, for the log.
+  const std::string& PeerAddress() const { return peerAddress_; }
 
+  // ---- Subscriptions
   // The subscriber id held for that event name (compared without regard to
   // case), or nullptr.
   const std::string* FindSubscription(std::string_view eventName) const;
@@ -61,22 +67,55 @@ class TSESServerSession {
   void UnsubscribeAll(TSimpleEventServer& events);
   const std::vector<TSubscription>& Subscriptions() const { return subscriptions_; }
 
- private:
-  friend class TMerovixServer;
+  // ---- Received lines
+  // Adds received bytes; dropped once the input is closed.
+  void Receive(std::string_view bytes);
+  // The next complete line; false when none is buffered, while a pause
+  // holds the lines back, and once the input is closed.
+  bool NextLine(std::string& line);
+  // Bytes received that do not yet form a complete line.
+  size_t PendingBytes() const { return input_.PendingBytes(); }
+  // The server closed the connection itself: what is buffered and what
+  // still arrives is dropped.
+  void CloseInput();
+  bool InputClosed() const { return inputClosed_; }
 
+  // ---- Taking lines. Hooks may run the event loop, so notifications for
+  // the session can arrive while its lines are being processed; the nested
+  // call leaves the work to the one already running.
+  // False when the session's lines are already being processed.
+  bool BeginProcessing();
+  void EndProcessing() { processing_ = false; }
+
+  // ---- The connection ended; the session goes once processing stops.
+  void MarkDisconnected() { disconnected_ = true; }
+  bool Disconnected() const { return disconnected_; }
+
+  // ---- The pause after a document body: the session's further lines wait
+  // until the scheduled resume runs or the connection ends.
+  void StartPause(const TGUID& documentID, TScheduled resume);
+  // The scheduled resume ran.
+  void EndPause() { pauseOver_ = true; }
+  // Once the pause has ended, the document it was for (its after-send hook
+  // is due); the session then takes lines again. nullopt otherwise.
+  std::optional<TGUID> TakeEndedPause();
+  // Stops the scheduled resume; the session is going away.
+  void CancelPause() { resume_.Cancel(); }
+
+ private:
   std::vector<TSubscription> subscriptions_;
   TLineFramer input_;
   TSESBuffer output_;
   std::shared_ptr<TConnection> connection_;
+  std::string peerAddress_;
 
-  // Line processing state, kept by the server.
   bool processing_ = false;    // the server is taking this session's lines
   bool paused_ = false;        // a document body was sent; lines wait for the pause to end
   bool pauseOver_ = false;     // the pause's timer ran
-  bool disconnected_ = false;  // the connection ended; dispose once processing stops
-  bool inputClosed_ = false;   // the server closed the connection itself; ignore what is left
+  bool disconnected_ = false;  // the connection ended
+  bool inputClosed_ = false;   // the server closed the connection itself
   TScheduled resume_;
-  TGUID pausedDocument_;  // the document whose after-send hook is due when the pause ends
+  TGUID pausedDocument_;       // the document whose after-send hook is due when the pause ends
 };
 
 }  // namespace merovix

@@ -3,16 +3,9 @@
 #include <algorithm>
 
 #include "core/Guid.h"
+#include "core/Text.h"
 
 namespace merovix {
-
-std::string UpperCaseName(std::string_view name) {
-  std::string upper(name);
-  for (char& c : upper) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return upper;
-}
 
 TSESSubscriber::TSESSubscriber(uint8_t flags, int32_t tag)
     : Flags(flags), ID(GUIDToString(NewGUID())), Tag(tag) {}
@@ -113,7 +106,7 @@ TSimpleEventServer::~TSimpleEventServer() {
 
 TSESEvent& TSimpleEventServer::FindEvent(std::string_view name) {
   std::lock_guard guard(lock_);
-  std::string key = UpperCaseName(name);
+  std::string key = UpperASCII(name);
   auto it = byUpperName_.find(key);
   if (it != byUpperName_.end()) return *it->second;
   events_.push_back(std::make_unique<TSESEvent>(std::string(name)));
@@ -124,7 +117,7 @@ TSESEvent& TSimpleEventServer::FindEvent(std::string_view name) {
 
 bool TSimpleEventServer::ReleaseEvent(std::string_view name) {
   std::lock_guard guard(lock_);
-  auto it = byUpperName_.find(UpperCaseName(name));
+  auto it = byUpperName_.find(UpperASCII(name));
   if (it == byUpperName_.end() || !it->second->Unused()) return false;
   TSESEvent* event = it->second;
   byUpperName_.erase(it);

@@ -113,7 +113,4 @@ class TSimpleEventServer {
   std::unordered_map<std::string, TSESEvent*> byUpperName_;
 };
 
-// The ASCII upper-case form used as the event key.
-std::string UpperCaseName(std::string_view name);
-
 }  // namespace merovix

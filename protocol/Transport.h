@@ -19,7 +19,8 @@
 //   are not kept alive) and it never notifies again.
 // - Socket errors are reported through OnError for information only; an
 //   error on an established connection ends it (OnDisconnected follows), a
-//   failed connection attempt fires OnError alone.
+//   failed connection attempt fires OnError alone. A transport that cuts a
+//   connection off for exceeding one of its limits says so the same way.
 // - The transport must outlive its server sockets and connections.
 #include <cstddef>
 #include <cstdint>
@@ -42,7 +43,8 @@ enum class TSocketError {
   HostNotFound,
   RemoteClosed,
   Timeout,
-  Network,  // any other failure of the connection or of a write
+  Network,   // any other failure of the connection or of a write
+  Overflow,  // the transport cut the connection off for exceeding one of its limits
 };
 
 class TConnection {
@@ -70,6 +72,9 @@ class TConnection {
   virtual void Close() = 0;
   // True from establishment until the end (or Close).
   virtual bool Connected() const = 0;
+  // The far end's address and port as text ("192.0.2.7:50412"), for logs;
+  // known from establishment on and kept after the end; empty before.
+  virtual std::string PeerAddress() const = 0;
 
   // Free slot for the owner (the server keeps its session there).
   void* UserData = nullptr;

@@ -8,5 +8,7 @@ folder=${1:-$PWD}
 if [ -d "$folder" ]; then folder=$(cd "$folder" && pwd); fi
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
-scripts/build.sh build
+# Only what runs is built: the tests, benchmarks and fuzz harnesses wait for the test command.
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build -j"$(nproc)" --target merovix-share
 exec build/bin/merovix-share "$folder"

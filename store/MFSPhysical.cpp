@@ -14,22 +14,13 @@
 #include <unordered_set>
 #include <utility>
 
+#include "core/Text.h"
 #include "store/PosixFile.h"
 #include "store/StoreError.h"
 
 namespace merovix {
 
 namespace {
-
-std::string UpperASCII(std::string text) {
-  for (char& c : text)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return text;
-}
-
-bool SameIgnoringCase(const std::string& a, const std::string& b) {
-  return a.size() == b.size() && UpperASCII(a) == UpperASCII(b);
-}
 
 std::string LastLocalComponent(const std::string& path) {
   size_t slash = path.find_last_of('/');
@@ -220,6 +211,15 @@ TFOLDERINFO* TMFSPhysical::FolderAt(const TGUID& parentID, size_t index) {
   return it == children_.end() || index >= it->second.size() ? nullptr : it->second[index];
 }
 
+std::string TMFSPhysical::FolderNameForPeers(const TFOLDERINFO& folder) const {
+  // Everything up to the share's own name stays on this machine.
+  const size_t slash = sharePath_.find_last_of('/');
+  const size_t keep = slash == std::string::npos ? 0 : slash + 1;
+  if (folder.Name.size() > keep && folder.Name.compare(0, keep, sharePath_, 0, keep) == 0)
+    return folder.Name.substr(keep);
+  return LastNameComponent(folder.Name);
+}
+
 void TMFSPhysical::SortDocuments(TFolderDocuments& documents) {
   std::stable_sort(documents.Entries.begin(), documents.Entries.end(),
                    [](const auto& a, const auto& b) { return a->Info.Name < b->Info.Name; });
@@ -257,7 +257,7 @@ TMFSPhysical::TFolderDocuments& TMFSPhysical::ListDocuments(const TFOLDERINFO& f
   for (auto& [name, entry] : known) stale.push_back(std::move(entry));
   for (size_t i : unmatched) {
     auto match = std::find_if(stale.begin(), stale.end(), [&](const auto& entry) {
-      return entry && SameIgnoringCase(entry->Info.Name, names[i]);
+      return entry && SameTextIgnoringCase(entry->Info.Name, names[i]);
     });
     if (match != stale.end()) {
       listed[i] = std::move(*match);

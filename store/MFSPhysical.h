@@ -31,6 +31,7 @@ class TMFSPhysical : public TMerovixFileSystem {
 
   size_t FolderCount(const TGUID& parentID) override;
   TFOLDERINFO* FolderAt(const TGUID& parentID, size_t index) override;
+  std::string FolderNameForPeers(const TFOLDERINFO& folder) const override;
   size_t DocumentCount(const TGUID& folderID) override;
   TDOCUMENTINFO* DocumentAt(const TGUID& folderID, size_t index) override;
   void SaveDocument(const TGUID& documentID, const std::vector<std::string>& lines) override;

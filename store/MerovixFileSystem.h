@@ -24,6 +24,10 @@ class TMerovixFileSystem {
   // Folder records whose ParentID is the given id, in the order they were found.
   virtual size_t FolderCount(const TGUID& parentID) = 0;
   virtual TFOLDERINFO* FolderAt(const TGUID& parentID, size_t index) = 0;
+  // The folder's name as peers are told it: its path below the shared
+  // folder's parent ("project/src"), so that they learn nothing of where the
+  // share lies on this machine. Its last component is the folder's own name.
+  virtual std::string FolderNameForPeers(const TFOLDERINFO& folder) const = 0;
 
   // Lists the folder's files afresh (in byte order of their names) and
   // returns how many there are; 0 for an unknown folder.

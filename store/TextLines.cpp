@@ -1,7 +1,5 @@
 #include "store/TextLines.h"
 
-#include <cstring>
-
 namespace merovix {
 
 TLineStyle DetectLineStyle(std::string_view text) {
@@ -17,27 +15,6 @@ TLineStyle DetectLineStyle(std::string_view text) {
   }
   style.FinalBreak = text.empty() || text.back() == '\n' || text.back() == '\r';
   return style;
-}
-
-std::vector<std::string> SplitTextLines(std::string_view text) {
-  std::vector<std::string> lines;
-  const char* p = text.data();
-  const char* end = p + text.size();
-  while (p < end) {
-    const char* stop = p;
-    // memchr-style search for the nearer of CR and LF keeps large files fast.
-    while (stop < end && *stop != '\n' && *stop != '\r') {
-      const void* lf = std::memchr(stop, '\n', static_cast<size_t>(end - stop));
-      const char* limit = lf ? static_cast<const char*>(lf) : end;
-      const void* cr = std::memchr(stop, '\r', static_cast<size_t>(limit - stop));
-      stop = cr ? static_cast<const char*>(cr) : limit;
-    }
-    lines.emplace_back(p, stop);
-    if (stop == end) break;
-    p = stop + 1;
-    if (*stop == '\r' && p < end && *p == '\n') ++p;
-  }
-  return lines;
 }
 
 std::string JoinTextLines(const std::vector<std::string>& lines, const TLineStyle& style) {

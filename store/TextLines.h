@@ -1,10 +1,12 @@
 #pragma once
-// Splitting a document's text into lines and joining them again in the
-// document's own line-ending style, so that a commit rewrites only the lines
-// that changed.
+// A document's line-ending style, and joining its lines again in that
+// style, so that a commit rewrites only the lines that changed. The lines
+// come from SplitTextLines (core/Text.h).
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "core/Text.h"  // SplitTextLines
 
 namespace merovix {
 
@@ -17,10 +19,6 @@ struct TLineStyle {
 // The style of the first line break in the text; LF when there is none. A
 // non-empty text without a break at its end has FinalBreak false.
 TLineStyle DetectLineStyle(std::string_view text);
-
-// CR LF, a lone CR and a lone LF each end a line; a break at the very end
-// does not start another line, so "" gives no lines and "a\n" gives one.
-std::vector<std::string> SplitTextLines(std::string_view text);
 
 // Each line followed by the style's break, except the last one when the
 // style has no final break.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "client_test_support.h"
+#include "log_test_support.h"
 #include "core/Md5.h"
 
 namespace merovix::client_test {
@@ -171,6 +172,8 @@ TEST_F(ClientSessionTest, ErrorLineWithoutHandlerThrowsToTheCallerOfTheReadProce
 TEST_F(ClientSessionTest, FailedLinesNeverEscapeTheReadNotificationAndLaterLinesStillRun) {
   LogIn();
   client.OnError = nullptr;
+  server_test::RecordingLogSink log;
+  client.Log.Sink = &log;
   const std::string S = sessionText, G = GUIDToBase64(group);
   client.OnFolderListStart = [](TMerovixClient*) { throw std::runtime_error("handler failed"); };
   // All in one chunk: an error without handler, lines with fields missing,
@@ -186,6 +189,12 @@ TEST_F(ClientSessionTest, FailedLinesNeverEscapeTheReadNotificationAndLaterLines
   EXPECT_EQ(client.Folders.Count(), 0u);
   EXPECT_EQ(client.SessionText, S);
   EXPECT_TRUE(Sent().empty());
+  // Each dropped line is reported, with its reason.
+  const std::vector<std::string> errors = log.At(TLogLevel::Error);
+  ASSERT_EQ(errors.size(), 6u);
+  EXPECT_EQ(errors[0], "A line from the server was dropped: nope");
+  EXPECT_EQ(errors[4], "A line from the server was dropped: handler failed");
+  client.Log.Sink = nullptr;
 }
 
 TEST_F(ClientSessionTest, AThrowingStatusHandlerDoesNotEscapeTheConnectNotification) {

@@ -17,10 +17,10 @@
 #include "collab/ProxyList.h"
 #include "core/Base64.h"
 #include "core/Guid.h"
-#include "protocol/LineFramer.h"
+#include "wire/LineFramer.h"
 #include "protocol/MemoryTransport.h"
 #include "protocol/MerovixClient.h"
-#include "protocol/WireLines.h"
+#include "wire/WireLines.h"
 
 namespace merovix::client_test {
 

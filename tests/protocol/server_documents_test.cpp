@@ -77,15 +77,14 @@ TEST_F(DocumentTest, ListingIsDepthFirstAndTheGroupListsItsFirstFoldersDocuments
   RawPeer& p = LoggedIn("ann");
   p.Send(SyncFoldersRefreshLine(group));
   Run();
-  const std::string groupText = GUIDToBase64(group);
   const std::vector<std::string> expected{
       FoldersStartLine(p.session, group),
       FolderLine(p.session, group, group, share, "share"),
       FolderLine(p.session, group, share, a, "a"),
       FolderLine(p.session, group, a, a1, "a1"),
       FolderLine(p.session, group, share, b, "b"),
-      DocumentLine(p.session, group, groupText, doc, "main.cpp"),
-      DocumentLine(p.session, group, groupText, second, "b.txt"),
+      DocumentLine(p.session, group, group, doc, "main.cpp"),
+      DocumentLine(p.session, group, group, second, "b.txt"),
       FoldersEndLine(p.session, group),
   };
   EXPECT_EQ(p.Take(), expected);
@@ -98,7 +97,7 @@ TEST_F(DocumentTest, ListingIsDepthFirstAndTheGroupListsItsFirstFoldersDocuments
   const std::vector<std::string> expectedA{
       FoldersStartLine(p.session, group),
       FolderLine(p.session, group, a, a1, "a1"),
-      DocumentLine(p.session, group, asSent, inA, "in-a.txt"),
+      DocumentLine(p.session, group, TIdField::Received(asSent), inA, "in-a.txt"),
       FoldersEndLine(p.session, group),
   };
   EXPECT_EQ(p.Take(), expectedA);

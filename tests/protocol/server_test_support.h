@@ -9,18 +9,21 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/Base64.h"
 #include "core/Guid.h"
 #include "core/Md5.h"
-#include "protocol/LineFramer.h"
+#include "log_test_support.h"
 #include "protocol/MemoryTransport.h"
 #include "protocol/MerovixServer.h"
-#include "protocol/WireFields.h"
-#include "protocol/WireLines.h"
 #include "store/MerovixAuthentication.h"
 #include "store/MerovixFileSystem.h"
+#include "wire/LineFramer.h"
+#include "wire/WireFields.h"
+#include "wire/WireLines.h"
 
 namespace merovix::server_test {
 
@@ -68,6 +71,8 @@ class FakeFileSystem : public TMerovixFileSystem {
       if (f->ParentID == parent && index-- == 0) return f.get();
     return nullptr;
   }
+  // The records' names are already what peers may see.
+  std::string FolderNameForPeers(const TFOLDERINFO& folder) const override { return folder.Name; }
   size_t DocumentCount(const TGUID& folder) override {
     auto it = documents.find(folder);
     return it == documents.end() ? 0 : it->second.size();
@@ -218,7 +223,12 @@ class ServerTest : public ::testing::Test {
     peer.Send(LoginLine(peer.session, name, Base64Encode(PasswordDigest(password))));
     Run();
     std::vector<std::string> answer = peer.Take();
+// GCC 12 reports a false -Wrestrict for "..." + std::string at -O3 (GCC bug
+// 105329); silenced for this line only.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
     if (answer.size() != 1) return "<" + std::to_string(answer.size()) + " lines>";
+#pragma GCC diagnostic pop
     std::vector<std::string> f = SplitFields(answer[0]);
     if (f.size() == 4 && f[1] == "LOGIN") {
       peer.user = Base64ToGUID(f[2]);

@@ -95,6 +95,21 @@ TEST_F(ShareTree, ScanListsVisibleFoldersDepthFirstAndSkipsHiddenFoldersAndLinks
   EXPECT_EQ(DocumentNames(store, shareID), (std::vector<std::string>{".env", "readme.txt"}));
 }
 
+// Peers see each folder's path below the share's parent: the share's own
+// name first, nothing of where it lies on this machine.
+TEST_F(ShareTree, PeersAreToldFolderNamesBelowTheSharesParent) {
+  for (const std::string& given : {share, share + "//"}) {
+    TMFSPhysical store(root, given);
+    const TFOLDERINFO& top = *store.FolderAt(root, 0);
+    EXPECT_EQ(store.FolderNameForPeers(top), "share") << given;
+    const TFOLDERINFO* c = store.FindFolder(FolderID(store, share + "/b/c"));
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(store.FolderNameForPeers(*c), "share/b/c") << given;
+    // A record from anywhere else gives away no more than its own name.
+    EXPECT_EQ(store.FolderNameForPeers(TFOLDERINFO{NewGUID(), root, "/elsewhere/x", nullptr}), "x");
+  }
+}
+
 TEST_F(ShareTree, TrailingSlashOfTheSharePathIsDropped) {
   TMFSPhysical store(root, share + "//");
   ASSERT_EQ(store.FolderCount(root), 1u);

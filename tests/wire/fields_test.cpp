@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "protocol/WireFields.h"
+#include "wire/WireFields.h"
 
 namespace merovix {
 namespace {

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "protocol/LineFramer.h"
+#include "wire/LineFramer.h"
 
 namespace merovix {
 namespace {

@@ -1,4 +1,4 @@
-#include "LineFramer.h"
+#include "wire/LineFramer.h"
 
 #include <cstring>
 

@@ -6,7 +6,7 @@
 
 #include "QtTestApp.h"
 #include "protocol/QtTransport.h"
-#include "server_test_support.h"
+#include "protocol/server_test_support.h"
 
 namespace merovix::server_test {
 namespace {

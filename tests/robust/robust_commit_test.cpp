@@ -13,7 +13,7 @@
 #include <functional>
 #include <thread>
 
-#include "e2e_support.h"
+#include "loopback/e2e_support.h"
 #include "robust_support.h"
 #include "share_process_support.h"
 
@@ -174,7 +174,7 @@ TEST_F(KilledWhileCommittingTest, LeavesTheOldOrTheNewContentNeverAMix) {
   const size_t lines = robust::Scaled(500000, 60000);
   std::string old;
   old.reserve(lines * 64);
-  char line[80];
+  char line[96];  // room for the widest size_t
   for (size_t i = 0; i < lines; ++i) {
     std::snprintf(line, sizeof line, "%08zu the quick brown fox jumps over the lazy dog, line after line\n", i);
     old += line;

@@ -8,7 +8,7 @@ namespace merovix::test {
 inline void EnsureQtApp() {
   if (QCoreApplication::instance()) return;
   static int argc = 1;
-  static char name[] = "protocol_tests";
+  static char name[] = "merovix_tests";
   static char* argv[] = {name, nullptr};
   new QCoreApplication(argc, argv);
 }

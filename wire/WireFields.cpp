@@ -1,4 +1,6 @@
-#include "WireFields.h"
+#include "wire/WireFields.h"
+
+#include "core/Base64.h"
 
 namespace merovix {
 namespace {
@@ -46,6 +48,28 @@ std::vector<std::string> SplitFields(std::string_view line) {
     }
   }
   return fields;
+}
+
+const std::string& TWireFields::Text(size_t index) const {
+  if (index < fields_.size()) return fields_[index];
+  const std::string head = fields_.empty() ? std::string() : fields_[0].substr(0, 40);
+  throw EWireFormatError("the line \"" + head + "...\" has no field " + std::to_string(index));
+}
+
+std::string TWireFields::Decoded(size_t index) const { return DecodeField(Text(index)); }
+
+TGUID TWireFields::EventID(size_t index) const {
+  const std::string& text = Text(index);
+  if (std::optional<TGUID> id = StringToGUID(text)) return *id;
+  throw EWireFormatError("field " + std::to_string(index) + " is not a braced GUID");
+}
+
+std::string DecodeField(std::string_view text) {
+  try {
+    return Base64Decode(text);
+  } catch (const EBase64Error&) {
+    throw EWireFormatError("a field of " + std::to_string(text.size()) + " characters is not Base64 text");
+  }
 }
 
 }  // namespace merovix

@@ -11,10 +11,10 @@
 #include <cstdio>
 #include <map>
 
-#include "e2e_support.h"
-#include "protocol/WireLines.h"
+#include "loopback/e2e_support.h"
+#include "wire/WireLines.h"
 #include "robust_support.h"
-#include "server_test_support.h"
+#include "protocol/server_test_support.h"
 
 namespace merovix::e2e {
 namespace {
@@ -173,10 +173,13 @@ TEST_F(HostilePeersTest, UnframedInputIsCappedPerSessionAndTheOthersGoOn) {
 class StalledReaderTest : public HostilePeersTest {
  protected:
   StalledReaderTest() { maxQueuedBytes = 4 * 1024 * 1024; }
+  server_test::RecordingLogSink log;  // outlives the server, which TearDown frees
 };
 
 TEST_F(StalledReaderTest, APeerThatStopsReadingIsCutOffAndTheOthersGoOn) {
   server->MaxConnections = 4;
+  log.upTo = TLogLevel::Info;
+  server->Log.Sink = &log;
   Peer& alice = Joined("alice");
   Peer& bob = Joined("bob");
   DocumentTab& a = alice.Open("notes.txt");
@@ -218,6 +221,7 @@ TEST_F(StalledReaderTest, APeerThatStopsReadingIsCutOffAndTheOthersGoOn) {
   ASSERT_TRUE(cutOff) << "still served after " << chats << " chat lines";
   std::printf("[ figures  ] a peer that stopped reading was cut off after %zu chat lines (%.1f MiB)\n", chats,
               MiB(chats * chat.size()));
+  EXPECT_TRUE(log.Mentions("(carol): connection error: The peer stopped reading: more than 4194304 bytes"));
 
   // The two that read everything are still served.
   EXPECT_TRUE(alice.Client.Connected());

@@ -6,7 +6,7 @@
 #include <chrono>
 #include <cstdio>
 
-#include "e2e_support.h"
+#include "loopback/e2e_support.h"
 #include "robust_support.h"
 
 namespace merovix::e2e {

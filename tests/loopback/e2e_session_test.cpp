@@ -2,8 +2,8 @@
 // listing, documents, deltas, chat, limits, shutdown and commits.
 #include "e2e_support.h"
 
-#include "protocol/LineFramer.h"
-#include "protocol/WireLines.h"
+#include "wire/LineFramer.h"
+#include "wire/WireLines.h"
 
 namespace merovix::e2e {
 namespace {
@@ -18,16 +18,13 @@ TEST_F(EndToEndTest, LoginThenTheGroupListingDepthFirstWithTheShareFolderDocumen
   EXPECT_FALSE(alice.Client.UserID.IsNull());
   EXPECT_TRUE(server->IsLoggedIn(alice.Client.UserID));
 
-  // Folder names are the store's; show them relative to the share.
-  std::vector<std::string> listing;
-  for (std::string entry : alice.Listing) {
-    for (size_t at; (at = entry.find(share.Path())) != std::string::npos;)
-      entry.replace(at, share.Path().size(), "<share>");
-    listing.push_back(entry);
-  }
-  EXPECT_THAT(listing, ElementsAre("folder <share> in group", "folder <share>/src in <share>",
-                                   "folder <share>/src/detail in <share>/src", "folder <share>/zeta in <share>",
-                                   "document main.cpp", "document notes.txt"));
+  // Peers learn each folder's path below the share's parent: the share's own
+  // name, never where it lies on the sharing machine.
+  const std::string name = share.Path().substr(share.Path().find_last_of('/') + 1);
+  EXPECT_THAT(alice.Listing,
+              ElementsAre("folder " + name + " in group", "folder " + name + "/src in " + name,
+                          "folder " + name + "/src/detail in " + name + "/src",
+                          "folder " + name + "/zeta in " + name, "document main.cpp", "document notes.txt"));
   // The documents are labelled with the folder the request named: the group.
   EXPECT_EQ(alice.DocumentNamed("main.cpp").FolderID, group);
 }

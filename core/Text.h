@@ -1,0 +1,34 @@
+#pragma once
+// Byte-string helpers shared by every layer. Text is bytes: letter case is
+// ASCII only, so names compare the same whatever the locale, and bytes above
+// 127 are left as they are.
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace merovix {
+
+constexpr char UpperASCII(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+std::string UpperASCII(std::string_view text);
+// Equal when upper-cased as above; no copies are made.
+bool SameTextIgnoringCase(std::string_view a, std::string_view b);
+
+// Reads a text line by line: CR LF, a lone CR and a lone LF each end a line;
+// a break at the very end does not start another line, so "" has no lines
+// and "a\n" has one. The lines are views into the text.
+class TTextLineReader {
+ public:
+  explicit TTextLineReader(std::string_view text) : text_(text) {}
+  // The next line without its break; false when the text is used up.
+  bool Next(std::string_view& line);
+
+ private:
+  std::string_view text_;
+  size_t pos_ = 0;
+};
+
+// Every line of the text, read as TTextLineReader reads them.
+std::vector<std::string> SplitTextLines(std::string_view text);
+
+}  // namespace merovix

@@ -1,0 +1,66 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/Log.h"
+#include "core/Text.h"
+
+namespace merovix {
+namespace {
+
+TEST(Text, SplitFollowsCrLfCrAndLf) {
+  struct Case {
+    std::string text;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"", {}},
+      {"a", {"a"}},
+      {"a\n", {"a"}},
+      {"\n", {""}},
+      {"a\r", {"a"}},
+      {"a\r\nb", {"a", "b"}},
+      {"a\rb\nc\r\n\r\n", {"a", "b", "c", ""}},
+      {"a\n\rb", {"a", "", "b"}},
+      {"a\r\r\nb", {"a", "", "b"}},
+      {std::string("x\0y\n", 4), {std::string("x\0y", 3)}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(SplitTextLines(c.text), c.lines) << c.text;
+}
+
+// Case folding must not depend on the locale or touch bytes above 127
+// (UTF-8 names in a share stay as they are).
+TEST(Text, CaseIsFoldedForAsciiLettersOnly) {
+  EXPECT_EQ(UpperASCII("abz{}`@AZ09-_"), "ABZ{}`@AZ09-_");
+  EXPECT_EQ(UpperASCII("caf\xc3\xa9"), "CAF\xc3\xa9");
+  EXPECT_EQ(UpperASCII(std::string("a\0b", 3)), std::string("A\0B", 3));
+  struct Case {
+    const char* a;
+    const char* b;
+    bool same;
+  } cases[] = {
+      {"{ab-cd}", "{AB-CD}", true}, {"", "", true},          {"abc", "abcd", false},
+      {"\xc3\xa9", "\xc3\x89", false}, {"a[", "A{", false}, {"x", "X", true},
+  };
+  for (const Case& c : cases) EXPECT_EQ(SameTextIgnoringCase(c.a, c.b), c.same) << c.a << " / " << c.b;
+}
+
+TEST(Log, MessagesReachTheSinkAsOnePrintableLine) {
+  struct Sink : TLogSink {
+    TLogLevel upTo = TLogLevel::Info;
+    std::vector<std::string> written;
+    bool Enabled(TLogLevel level) const override { return level <= upTo; }
+    void Write(TLogLevel, std::string_view message) override { written.emplace_back(message); }
+  } sink;
+  TLog log;
+  log.Info("nobody listens");  // no sink: nothing happens
+  log.Sink = &sink;
+  log.Info("user \x1b[31mevil\r\nname\x7f");
+  log.Traffic("not wanted");
+  log.Error("caf\xc3\xa9");
+  EXPECT_EQ(sink.written, (std::vector<std::string>{"user \\x1B[31mevil\\x0D\\x0Aname\\x7F", "caf\xc3\xa9"}));
+  EXPECT_FALSE(log.Enabled(TLogLevel::Traffic));
+}
+
+}  // namespace
+}  // namespace merovix

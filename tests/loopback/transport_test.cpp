@@ -1,0 +1,350 @@
+// The rules every transport keeps (protocol/Transport.h), run against the
+// in-memory transport and the Qt Network one over loopback TCP alike: what
+// the server and the client rely on must hold for both, or tests on the fake
+// would prove nothing about the program. Then what only the Qt transport has
+// to prove: handlers that run the event loop.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "QtTestApp.h"
+#include "protocol/MemoryTransport.h"
+#include "protocol/QtTransport.h"
+#include "wire/LineFramer.h"
+
+namespace merovix {
+namespace {
+
+// Drives the in-memory transport: notifications run when the test lets them,
+// the clock moves a millisecond at a time.
+struct MemoryDriver {
+  TMemoryTransport transport;
+  TTransport& Transport() { return transport; }
+  bool RunUntil(const std::function<bool()>& done) {
+    for (int ms = 0; ms < 10000 && !done(); ++ms) transport.Advance(1);
+    return done();
+  }
+  // Lets everything already caused happen.
+  void Settle() { transport.Advance(20); }
+};
+
+// Drives the Qt transport with the thread's event loop.
+struct QtDriver {
+  QtDriver() {
+    test::EnsureQtApp();
+    transport = CreateQtTransport();
+  }
+  ~QtDriver() {
+    // Deferred deletions of sockets still refer to the transport's objects.
+    RunEventLoopFor(5);
+  }
+  TTransport& Transport() { return *transport; }
+  bool RunUntil(const std::function<bool()>& done) { return RunEventLoopUntil(done, 10000); }
+  void Settle() { RunEventLoopFor(20); }
+  std::unique_ptr<TTransport> transport;
+};
+
+// One end of a connection: its lines and what it was told.
+struct End {
+  std::shared_ptr<TConnection> connection;
+  TLineFramer framer;
+  std::vector<std::string> lines;
+  std::vector<std::string> events;  // "connected", "disconnected", "error"
+  std::vector<TSocketError> errors;
+  std::function<void(End&, const std::string&)> onLine;
+
+  void Wire(const std::shared_ptr<TConnection>& c) {
+    connection = c;
+    TConnection* raw = c.get();
+    c->OnConnected = [this] { events.push_back("connected"); };
+    c->OnReadable = [this, raw] {
+      framer.Append(raw->Receive());
+      std::string line;
+      // Like the server: no lines are taken once the connection is closed.
+      while (raw->Connected() && framer.NextLine(line)) {
+        lines.push_back(line);
+        if (onLine) onLine(*this, line);
+      }
+    };
+    c->OnDisconnected = [this] { events.push_back("disconnected"); };
+    c->OnError = [this](TSocketError e, const std::string&) {
+      events.push_back("error");
+      errors.push_back(e);
+    };
+  }
+  int Count(const std::string& event) const {
+    return static_cast<int>(std::count(events.begin(), events.end(), event));
+  }
+};
+
+template <typename Driver>
+class TransportContractTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    server = driver.Transport().CreateServer();
+    server->OnClientConnected = [this](const std::shared_ptr<TConnection>& c) {
+      countAtAccept.push_back(server->ConnectionCount());
+      accepted.push_back(std::make_unique<End>());
+      accepted.back()->Wire(c);
+      if (onAccept) onAccept(*accepted.back());
+    };
+    server->Listen(0);
+    ASSERT_TRUE(server->Active());
+    ASSERT_NE(server->Port(), 0);
+  }
+  void TearDown() override {
+    clients.clear();
+    accepted.clear();
+    server.reset();
+  }
+
+  End& Dial(const std::string& host = "127.0.0.1") {
+    clients.push_back(std::make_unique<End>());
+    clients.back()->Wire(driver.Transport().Connect(host, server->Port()));
+    return *clients.back();
+  }
+  // A client whose connection both ends have heard of.
+  End& Connected(const std::string& host = "127.0.0.1") {
+    const size_t before = accepted.size();
+    End& client = Dial(host);
+    EXPECT_TRUE(driver.RunUntil([&] { return client.Count("connected") == 1 && accepted.size() > before; }));
+    return client;
+  }
+  bool RunUntil(const std::function<bool()>& done) { return driver.RunUntil(done); }
+
+  Driver driver;
+  std::unique_ptr<TServerSocket> server;
+  std::vector<std::unique_ptr<End>> clients;
+  std::vector<std::unique_ptr<End>> accepted;
+  std::vector<size_t> countAtAccept;
+  std::function<void(End&)> onAccept;
+};
+
+using Transports = ::testing::Types<MemoryDriver, QtDriver>;
+class TransportNames {
+ public:
+  template <typename T>
+  static std::string GetName(int) {
+    return std::is_same_v<T, MemoryDriver> ? "Memory" : "Qt";
+  }
+};
+TYPED_TEST_SUITE(TransportContractTest, Transports, TransportNames);
+
+TYPED_TEST(TransportContractTest, CarriesBytesBothWaysInOrderAndNotifiesOnlyFromTheLoop) {
+  End& client = this->Dial("localhost");
+  EXPECT_TRUE(client.events.empty()) << "nothing may be notified from inside Connect";
+  ASSERT_TRUE(this->RunUntil([&] { return client.Count("connected") == 1 && this->accepted.size() == 1; }));
+  EXPECT_EQ(this->countAtAccept, std::vector<size_t>{1}) << "the new connection is counted when it is announced";
+  End& far = *this->accepted[0];
+  EXPECT_TRUE(far.connection->Connected());
+
+  far.connection->Send("MEROVIXSERVER:VERSION:1.0\r\n");
+  SendLine(*far.connection, "SESSION:abc");
+  for (int i = 0; i < 100; ++i) client.connection->Send("line " + std::to_string(i) + "\r\n");
+  client.connection->Send("");
+  EXPECT_TRUE(client.lines.empty() && far.lines.empty()) << "nothing may be notified from inside Send";
+  ASSERT_TRUE(this->RunUntil([&] { return client.lines.size() == 2 && far.lines.size() == 100; }));
+  EXPECT_EQ(client.lines, (std::vector<std::string>{"MEROVIXSERVER:VERSION:1.0", "SESSION:abc"}));
+  for (int i = 0; i < 100; ++i) EXPECT_EQ(far.lines[static_cast<size_t>(i)], "line " + std::to_string(i));
+  EXPECT_EQ(client.connection->Receive(), "") << "bytes are handed out once";
+  EXPECT_EQ(this->server->ConnectionCount(), 1u);
+}
+
+// The protocol's framing relies on it: a document body is one line of any length.
+TYPED_TEST(TransportContractTest, ALongLineArrivesWhole) {
+  End& client = this->Connected();
+  std::string body(4 * 1024 * 1024, '\0');
+  for (size_t i = 0; i < body.size(); ++i) body[i] = static_cast<char>('A' + (i * 7) % 26);
+  this->accepted[0]->connection->Send("DATA:" + body + "\r\n");
+  this->accepted[0]->connection->Send("after\r\n");
+  ASSERT_TRUE(this->RunUntil([&] { return client.lines.size() == 2; }));
+  EXPECT_TRUE(client.lines[0] == "DATA:" + body);
+  EXPECT_EQ(client.lines[1], "after");
+}
+
+TYPED_TEST(TransportContractTest, BothEndsKnowTheOthersAddress) {
+  End& client = this->Connected();
+  const std::string serverSide = client.connection->PeerAddress();
+  EXPECT_EQ(serverSide, "127.0.0.1:" + std::to_string(this->server->Port()));
+  const std::string clientSide = this->accepted[0]->connection->PeerAddress();
+  EXPECT_EQ(clientSide.rfind("127.0.0.1:", 0), 0u) << clientSide;
+  EXPECT_GT(clientSide.size(), std::string("127.0.0.1:").size());
+  client.connection->Close();
+  ASSERT_TRUE(this->RunUntil([&] { return this->accepted[0]->Count("disconnected") == 1; }));
+  EXPECT_EQ(this->accepted[0]->connection->PeerAddress(), clientSide) << "kept after the end, for the log";
+}
+
+// What the server does with a connection over the limit: it writes two
+// lines, closes, and lets go of the connection at once. The peer must still
+// read both lines, then see the end.
+TYPED_TEST(TransportContractTest, BytesSentBeforeACloseInTheAcceptHandlerStillArrive) {
+  this->onAccept = [this](End& end) {
+    end.connection->Send("MEROVIXSERVER:VERSION:1.0\r\n");
+    end.connection->Send("ERR:CONNECT:TWF4\r\n");
+    end.connection->Close();
+    end.connection->Send("never\r\n");
+    EXPECT_EQ(this->server->ConnectionCount(), 0u);
+  };
+  End& client = this->Dial();
+  ASSERT_TRUE(this->RunUntil([&] { return client.Count("disconnected") == 1; }));
+  EXPECT_EQ(client.lines, (std::vector<std::string>{"MEROVIXSERVER:VERSION:1.0", "ERR:CONNECT:TWF4"}));
+  EXPECT_EQ(client.events.front(), "connected") << "the peer hears of the connection before its bytes";
+  ASSERT_TRUE(this->RunUntil([&] { return this->accepted[0]->Count("disconnected") == 1; }));
+  EXPECT_EQ(this->server->ConnectionCount(), 0u);
+}
+
+TYPED_TEST(TransportContractTest, CloseFromInsideTheReadHandlerIsSafe) {
+  End& client = this->Connected();
+  End& far = *this->accepted[0];
+  far.onLine = [this](End& self, const std::string& line) {
+    if (line != "QUIT") return;
+    self.connection->Send("BYE\r\n");
+    self.connection->Close();
+    self.connection->Send("too late\r\n");
+    self.connection.reset();  // the owner's last reference goes inside the handler
+    EXPECT_EQ(this->server->ConnectionCount(), 0u);
+  };
+  client.connection->Send("QUIT\r\nignored after the close\r\n");
+  ASSERT_TRUE(this->RunUntil([&] { return client.Count("disconnected") == 1 && far.Count("disconnected") == 1; }));
+  EXPECT_EQ(client.lines, std::vector<std::string>{"BYE"});
+  EXPECT_EQ(far.lines, std::vector<std::string>{"QUIT"});
+  EXPECT_FALSE(client.connection->Connected());
+  client.connection->Send("after the end");  // harmless
+  client.connection->Close();                // harmless
+  this->driver.Settle();
+  EXPECT_EQ(client.Count("disconnected"), 1);
+  EXPECT_EQ(far.Count("disconnected"), 1);
+}
+
+TYPED_TEST(TransportContractTest, AnOrderlyCloseIsNotifiedOnceToBothEndsAfterTheLastBytes) {
+  End& client = this->Connected();
+  End& far = *this->accepted[0];
+  auto owner = std::make_shared<int>(1);
+  std::weak_ptr<int> watch = owner;
+  client.connection->OnError = [owner](TSocketError, const std::string&) {};
+  owner.reset();
+
+  client.connection->Send("last words\r\n");
+  client.connection->Close();
+  EXPECT_FALSE(client.connection->Connected());
+  EXPECT_EQ(client.Count("disconnected"), 0) << "nothing is notified from inside Close";
+  client.connection->Send("dropped\r\n");
+  ASSERT_TRUE(this->RunUntil([&] { return far.Count("disconnected") == 1 && client.Count("disconnected") == 1; }));
+  EXPECT_EQ(far.lines, std::vector<std::string>{"last words"});
+  EXPECT_FALSE(far.connection->Connected());
+  EXPECT_EQ(this->server->ConnectionCount(), 0u);
+  EXPECT_TRUE(watch.expired()) << "callbacks are released after the end";
+  far.connection->Send("to nobody\r\n");  // harmless
+  this->driver.Settle();
+  EXPECT_EQ(far.Count("disconnected"), 1);
+  EXPECT_EQ(client.Count("disconnected"), 1);
+  EXPECT_TRUE(far.errors.empty() && client.errors.empty()) << "an orderly close is not an error";
+}
+
+TYPED_TEST(TransportContractTest, DroppingTheLastReferenceClosesGracefullyWithoutNotifying) {
+  End& client = this->Connected();
+  End& far = *this->accepted[0];
+  client.connection->Send("sent before letting go\r\n");
+  const size_t eventsBefore = client.events.size();
+  client.connection.reset();
+  ASSERT_TRUE(this->RunUntil([&] { return far.Count("disconnected") == 1; }));
+  EXPECT_EQ(far.lines, std::vector<std::string>{"sent before letting go"});
+  EXPECT_EQ(client.events.size(), eventsBefore);
+}
+
+TYPED_TEST(TransportContractTest, ClosingTheServerSocketEndsEveryConnection) {
+  End& a = this->Connected();
+  End& b = this->Connected("localhost");
+  EXPECT_EQ(this->countAtAccept, (std::vector<size_t>{1, 2}));
+  const uint16_t port = this->server->Port();
+  this->accepted[0]->connection->Send("SHUTDOWN\r\n");
+  this->server->Close();
+  EXPECT_FALSE(this->server->Active());
+  ASSERT_TRUE(this->RunUntil([&] {
+    return a.Count("disconnected") == 1 && b.Count("disconnected") == 1 &&
+           this->accepted[0]->Count("disconnected") == 1 && this->accepted[1]->Count("disconnected") == 1;
+  }));
+  EXPECT_EQ(a.lines, std::vector<std::string>{"SHUTDOWN"});
+  EXPECT_EQ(this->server->ConnectionCount(), 0u);
+  auto again = this->driver.Transport().CreateServer();
+  EXPECT_NO_THROW(again->Listen(port)) << "a closed server socket frees its port";
+}
+
+TYPED_TEST(TransportContractTest, ADestroyedServerSocketNotifiesOnlyThePeers) {
+  End& client = this->Connected();
+  this->server.reset();
+  ASSERT_TRUE(this->RunUntil([&] { return client.Count("disconnected") == 1; }));
+  this->driver.Settle();
+  EXPECT_EQ(this->accepted[0]->Count("disconnected"), 0);
+}
+
+TYPED_TEST(TransportContractTest, ATakenPortCannotBeListenedOn) {
+  auto second = this->driver.Transport().CreateServer();
+  EXPECT_THROW(second->Listen(this->server->Port()), ETransportError);
+  EXPECT_FALSE(second->Active());
+}
+
+TYPED_TEST(TransportContractTest, ARefusedAttemptReportsAnErrorOnly) {
+  auto probe = this->driver.Transport().CreateServer();
+  probe->Listen(0);
+  const uint16_t unused = probe->Port();
+  probe.reset();
+  this->driver.Settle();
+  this->clients.push_back(std::make_unique<End>());
+  End& client = *this->clients.back();
+  client.Wire(this->driver.Transport().Connect("127.0.0.1", unused));
+  ASSERT_TRUE(this->RunUntil([&] { return !client.errors.empty(); }));
+  EXPECT_EQ(client.errors, std::vector<TSocketError>{TSocketError::ConnectionRefused});
+  this->driver.Settle();
+  EXPECT_EQ(client.events, std::vector<std::string>{"error"});
+  EXPECT_FALSE(client.connection->Connected());
+  client.connection->Send("ignored");  // harmless
+}
+
+TYPED_TEST(TransportContractTest, ScheduledCallbacksRunLaterUnlessCancelled) {
+  TTransport& transport = this->driver.Transport();
+  std::vector<std::string> fired;
+  const int64_t start = transport.NowMs();
+  int64_t firedAt = -1;
+  transport.Schedule(30, [&] {
+    fired.push_back("30");
+    firedAt = transport.NowMs();
+  });
+  TScheduled cancelled = transport.Schedule(10, [&] { fired.push_back("cancelled"); });
+  TScheduled soon = transport.Schedule(0, [&] { fired.push_back("0"); });
+  EXPECT_TRUE(cancelled.Pending());
+  cancelled.Cancel();
+  EXPECT_FALSE(cancelled.Pending());
+  EXPECT_TRUE(fired.empty()) << "nothing runs from inside Schedule";
+  ASSERT_TRUE(this->RunUntil([&] { return fired.size() == 2; }));
+  this->driver.Settle();
+  EXPECT_EQ(fired, (std::vector<std::string>{"0", "30"}));
+  EXPECT_GE(firedAt - start, 29);  // the Qt clock may round down
+  EXPECT_FALSE(soon.Pending());
+}
+
+using QtTransportTest = TransportContractTest<QtDriver>;
+
+// A handler that runs the event loop (as status updates do) must not make
+// later bytes wait for data that never comes.
+TEST_F(QtTransportTest, BytesArrivingWhileAHandlerRunsTheLoopAreDeliveredAfterIt) {
+  End& client = Connected();
+  End& far = *accepted[0];
+  bool nested = false;
+  far.onLine = [&](End&, const std::string& line) {
+    if (line != "first" || nested) return;
+    nested = true;
+    client.connection->Send("second\r\n");
+    SendLine(*client.connection, "third");
+    RunEventLoopFor(50);
+  };
+  client.connection->Send("first\r\n");
+  ASSERT_TRUE(RunUntil([&] { return far.lines.size() == 3; }));
+  EXPECT_EQ(far.lines, (std::vector<std::string>{"first", "second", "third"}));
+}
+
+}  // namespace
+}  // namespace merovix

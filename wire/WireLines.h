@@ -1,0 +1,277 @@
+#pragma once
+// Every line that passes between a peer and the server: how it is built and
+// how it is read, side by side, so that the client and the server share one
+// definition of each. Builders return the line's text without its CR LF
+// (SendLine adds it). Readers take the fields of a line already recognised by
+// its keywords and return its values; a missing or malformed field throws
+// EWireFormatError (wire/WireFields.h).
+//
+// Ids travel as GUID text (TIdField), the event names of groups and
+// documents as braced GUIDs, free text as Base64 text. Two fields travel raw:
+// the user name of "LOGIN" and the sender of "CHAT".
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/Guid.h"
+#include "wire/WireFields.h"
+
+namespace merovix {
+
+inline constexpr std::string_view kLineEnd = "\r\n";
+inline constexpr std::string_view kBanner = "MEROVIXSERVER:VERSION:1.0";
+
+// Texts carried by error lines, before Base64.
+inline constexpr std::string_view kErrMaxConnections = "Maximum number of connections exceeded.";
+inline constexpr std::string_view kErrLoginFailed =
+    "Login Failed. Please check your username and/or your password.";
+inline constexpr std::string_view kErrAlreadyLoggedIn = "That user is already logged in.";
+
+// Keywords, compared exactly.
+namespace kw {
+inline constexpr std::string_view Session = "SESSION";
+inline constexpr std::string_view Err = "ERR";
+inline constexpr std::string_view Connect = "CONNECT";
+inline constexpr std::string_view Login = "LOGIN";
+inline constexpr std::string_view Sync = "SYNC";
+inline constexpr std::string_view Folders = "FOLDERS";
+inline constexpr std::string_view Folder = "FOLDER";
+inline constexpr std::string_view Documents = "DOCUMENTS";
+inline constexpr std::string_view Document = "DOCUMENT";
+inline constexpr std::string_view Data = "DATA";
+inline constexpr std::string_view Start = "START";
+inline constexpr std::string_view End = "END";
+inline constexpr std::string_view Refresh = "REFRESH";
+inline constexpr std::string_view Create = "CREATE";
+inline constexpr std::string_view Rename = "RENAME";
+inline constexpr std::string_view Delete = "DELETE";
+inline constexpr std::string_view Commit = "COMMIT";
+inline constexpr std::string_view Disconnect = "DISCONNECT";
+inline constexpr std::string_view Ready = "READY";
+inline constexpr std::string_view Shutdown = "SHUTDOWN";
+inline constexpr std::string_view Chat = "CHAT";
+inline constexpr std::string_view ChatTyping = "CHATTYPING";
+inline constexpr std::string_view ChatStopped = "CHATSTOPPED";
+}  // namespace kw
+
+// An id field as it travels: the GUID text of an id. Made from an id to send
+// it; a field read from a line keeps its text exactly as it arrived, since
+// several answers must echo a field unchanged.
+class TIdField {
+ public:
+  TIdField() = default;
+  // Implicit: most builders are handed ids.
+  TIdField(const TGUID& id);  // NOLINT(google-explicit-constructor)
+  static TIdField Received(std::string_view text);
+
+  const std::string& Text() const { return text_; }
+  // The id its first 24 characters encode; EWireFormatError when they are
+  // not Base64 text.
+  TGUID Id() const;
+  friend bool operator==(const TIdField&, const TIdField&) = default;
+
+ private:
+  std::string text_;
+};
+
+// The event names of a group (chat, notices, shutdown) and of a document (deltas).
+std::string GroupEventName(const TGUID& group);
+std::string DocumentEventName(const TGUID& document);
+
+// --- server to peer ---------------------------------------------------------
+// Session-addressed lines start with the session id as the peer knows it.
+
+// "SESSION", S
+struct TSessionLine {
+  TIdField Session;
+  friend bool operator==(const TSessionLine&, const TSessionLine&) = default;
+};
+std::string SessionLine(const TIdField& session);
+TSessionLine ParseSessionLine(const TWireFields& line);
+
+// "ERR", command, message (Base64)
+struct TErrorLine {
+  std::string Command;
+  std::string Message;
+  friend bool operator==(const TErrorLine&, const TErrorLine&) = default;
+};
+std::string ErrorLine(std::string_view command, std::string_view message);
+TErrorLine ParseErrorLine(const TWireFields& line);
+
+// S, "LOGIN", user, group
+struct TLoginReplyLine {
+  TIdField Session, User, Group;
+  friend bool operator==(const TLoginReplyLine&, const TLoginReplyLine&) = default;
+};
+std::string LoginReplyLine(const TIdField& session, const TIdField& user, const TIdField& group);
+TLoginReplyLine ParseLoginReplyLine(const TWireFields& line);
+
+// S, "FOLDERS", "START" or "END", group
+struct TFoldersLine {
+  TIdField Session;
+  std::string Stage;
+  TIdField Group;
+  friend bool operator==(const TFoldersLine&, const TFoldersLine&) = default;
+};
+std::string FoldersStartLine(const TIdField& session, const TIdField& group);
+std::string FoldersEndLine(const TIdField& session, const TIdField& group);
+TFoldersLine ParseFoldersLine(const TWireFields& line);
+
+// S, "FOLDER", group, parent, folder, name (Base64)
+struct TFolderLine {
+  TIdField Session, Group, Parent, Folder;
+  std::string Name;
+  friend bool operator==(const TFolderLine&, const TFolderLine&) = default;
+};
+std::string FolderLine(const TIdField& session, const TIdField& group, const TIdField& parent,
+                       const TIdField& folder, std::string_view name);
+TFolderLine ParseFolderLine(const TWireFields& line);
+
+// S, "DOCUMENT", group, listed folder, document, name (Base64). The listed
+// folder is the request's folder field, echoed as the peer sent it.
+struct TDocumentLine {
+  TIdField Session, Group, ListedFolder, Document;
+  std::string Name;
+  friend bool operator==(const TDocumentLine&, const TDocumentLine&) = default;
+};
+std::string DocumentLine(const TIdField& session, const TIdField& group, const TIdField& listedFolder,
+                         const TIdField& document, std::string_view name);
+TDocumentLine ParseDocumentLine(const TWireFields& line);
+
+// S, "DATA", document, body (Base64). The document is the request's field,
+// echoed as the peer sent it; the body is the rendered snapshot.
+struct TDataLine {
+  TIdField Session, Document;
+  std::string Body;
+  friend bool operator==(const TDataLine&, const TDataLine&) = default;
+};
+std::string DataLine(const TIdField& session, const TIdField& document, std::string_view body);
+TDataLine ParseDataLine(const TWireFields& line);
+
+// event name, payload: a publication as a peer sends it and as the server
+// relays it. The payload is everything after the first ':' and may hold
+// more; read from the raw line, not from its fields. nullopt without ':'.
+struct TRelayLine {
+  std::string Event;
+  std::string Payload;
+  friend bool operator==(const TRelayLine&, const TRelayLine&) = default;
+};
+std::string RelayLine(std::string_view event, std::string_view payload);
+std::optional<TRelayLine> ParseRelayLine(std::string_view line);
+
+// --- peer to server ---------------------------------------------------------
+// The session id that ends most "SYNC" lines is ignored by the server; its
+// readers give an empty field when it is missing.
+
+// "+" or "-" directly followed by an event name; read from the raw line. The
+// readers give the name, or nullopt for a line of another kind.
+std::string SubscribeLine(std::string_view event);
+std::string UnsubscribeLine(std::string_view event);
+std::optional<std::string_view> ParseSubscribeLine(std::string_view line);
+std::optional<std::string_view> ParseUnsubscribeLine(std::string_view line);
+
+// "LOGIN", S, user name (raw), password hash
+struct TLoginLine {
+  TIdField Session;
+  std::string UserName;
+  std::string PasswordHash;
+  friend bool operator==(const TLoginLine&, const TLoginLine&) = default;
+};
+std::string LoginLine(const TIdField& session, std::string_view userName, std::string_view passwordHash);
+TLoginLine ParseLoginLine(const TWireFields& line);
+
+// "SYNC", "FOLDERS", "REFRESH", folder, and S unless none is given (the
+// client's own request right after login goes without it).
+struct TSyncFoldersRefreshLine {
+  TIdField Folder;
+  std::optional<TIdField> Session;
+  friend bool operator==(const TSyncFoldersRefreshLine&, const TSyncFoldersRefreshLine&) = default;
+};
+std::string SyncFoldersRefreshLine(const TIdField& folder);
+std::string SyncFoldersRefreshLine(const TIdField& folder, const TIdField& session);
+TSyncFoldersRefreshLine ParseSyncFoldersRefreshLine(const TWireFields& line);
+
+// "SYNC", "DOCUMENTS", "REFRESH", folder, document, S
+struct TSyncDocumentRefreshLine {
+  TIdField Folder, Document, Session;
+  friend bool operator==(const TSyncDocumentRefreshLine&, const TSyncDocumentRefreshLine&) = default;
+};
+std::string SyncDocumentRefreshLine(const TIdField& folder, const TIdField& document, const TIdField& session);
+TSyncDocumentRefreshLine ParseSyncDocumentRefreshLine(const TWireFields& line);
+
+// "SYNC", "DOCUMENTS", "CREATE", folder, name (Base64), S
+// "SYNC", "DOCUMENTS", "RENAME", document, name (Base64), S
+struct TSyncDocumentNameLine {
+  TIdField Target;  // the folder to create in, or the document to rename
+  std::string Name;
+  TIdField Session;
+  friend bool operator==(const TSyncDocumentNameLine&, const TSyncDocumentNameLine&) = default;
+};
+std::string SyncDocumentCreateLine(const TIdField& folder, std::string_view name, const TIdField& session);
+std::string SyncDocumentRenameLine(const TIdField& document, std::string_view name, const TIdField& session);
+TSyncDocumentNameLine ParseSyncDocumentCreateLine(const TWireFields& line);
+TSyncDocumentNameLine ParseSyncDocumentRenameLine(const TWireFields& line);
+
+// "SYNC", "DOCUMENTS", "DELETE", document, S
+// "SYNC", "COMMIT", document, S
+// "SYNC", "DISCONNECT", document, S
+// "SYNC", "READY", document, S (the document field of the "DATA" line, echoed)
+struct TSyncDocumentLine {
+  TIdField Document, Session;
+  friend bool operator==(const TSyncDocumentLine&, const TSyncDocumentLine&) = default;
+};
+std::string SyncDocumentDeleteLine(const TIdField& document, const TIdField& session);
+std::string SyncCommitLine(const TIdField& document, const TIdField& session);
+std::string SyncDisconnectLine(const TIdField& document, const TIdField& session);
+std::string SyncReadyLine(const TIdField& document, const TIdField& session);
+TSyncDocumentLine ParseSyncDocumentDeleteLine(const TWireFields& line);
+TSyncDocumentLine ParseSyncCommitLine(const TWireFields& line);
+TSyncDocumentLine ParseSyncDisconnectLine(const TWireFields& line);
+TSyncDocumentLine ParseSyncReadyLine(const TWireFields& line);
+
+// --- publications on a group's or a document's event -----------------------
+
+// G, "SHUTDOWN"
+struct TShutdownLine {
+  TGUID Group;
+  friend bool operator==(const TShutdownLine&, const TShutdownLine&) = default;
+};
+std::string ShutdownLine(const TGUID& group);
+TShutdownLine ParseShutdownLine(const TWireFields& line);
+
+// G, "CHAT", sender (raw), text (Base64)
+struct TChatLine {
+  TGUID Group;
+  std::string Sender;
+  std::string Text;
+  friend bool operator==(const TChatLine&, const TChatLine&) = default;
+};
+std::string ChatLine(const TGUID& group, std::string_view sender, std::string_view text);
+TChatLine ParseChatLine(const TWireFields& line);
+
+// G, kind, text (Base64): "CHATTYPING" and "CHATSTOPPED" with the typing
+// user's name, and any other notice a peer publishes on the group.
+struct TGroupNoticeLine {
+  TGUID Group;
+  std::string Kind;
+  std::string Text;
+  friend bool operator==(const TGroupNoticeLine&, const TGroupNoticeLine&) = default;
+};
+std::string GroupNoticeLine(const TGUID& group, std::string_view kind, std::string_view text);
+std::string ChatTypingLine(const TGUID& group, std::string_view name);
+std::string ChatStoppedLine(const TGUID& group, std::string_view name);
+TGroupNoticeLine ParseGroupNoticeLine(const TWireFields& line);
+
+// D, delta (its text form, itself Base64). Every edit travels this way, so
+// the delta is read in place: it is a view into the fields it came from.
+struct TDeltaLine {
+  TGUID Document;
+  std::string_view Delta;
+  friend bool operator==(const TDeltaLine&, const TDeltaLine&) = default;
+};
+std::string DeltaLine(const TGUID& document, std::string_view encodedDelta);
+// The same line with its CR LF, appended to a buffer the sender reuses.
+void AppendDeltaLine(std::string& out, const TGUID& document, std::string_view encodedDelta);
+TDeltaLine ParseDeltaLine(const TWireFields& line);
+
+}  // namespace merovix
