@@ -3,7 +3,11 @@
 // the server and the client rely on must hold for both, or tests on the fake
 // would prove nothing about the program. Then what only the Qt transport has
 // to prove: handlers that run the event loop.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <functional>
 #include <memory>
@@ -29,6 +33,12 @@ struct MemoryDriver {
   }
   // Lets everything already caused happen.
   void Settle() { transport.Advance(20); }
+  // A port nobody listens on: a server that came and went.
+  uint16_t RefusingPort() {
+    auto probe = transport.CreateServer();
+    probe->Listen(0);
+    return probe->Port();
+  }
 };
 
 // Drives the Qt transport with the thread's event loop.
@@ -44,7 +54,31 @@ struct QtDriver {
   TTransport& Transport() { return *transport; }
   bool RunUntil(const std::function<bool()>& done) { return RunEventLoopUntil(done, 10000); }
   void Settle() { RunEventLoopFor(20); }
+  // A port that refuses connections for as long as the driver lives: bound
+  // but not listening. A port that was merely freed could be taken by another
+  // test meanwhile, or the kernel could pick it as the connecting socket's own
+  // ephemeral port and connect the socket to itself.
+  uint16_t RefusingPort() {
+    reserved.reset(::socket(AF_INET, SOCK_STREAM, 0));
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (::bind(reserved.get(), reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+        ::getsockname(reserved.get(), reinterpret_cast<sockaddr*>(&address), &length) != 0)
+      return 0;
+    return ntohs(address.sin_port);
+  }
   std::unique_ptr<TTransport> transport;
+  struct FdCloser {
+    int fd = -1;
+    void reset(int f) {
+      if (fd >= 0) ::close(fd);
+      fd = f;
+    }
+    int get() const { return fd; }
+    ~FdCloser() { reset(-1); }
+  } reserved;
 };
 
 // One end of a connection: its lines and what it was told.
@@ -288,10 +322,8 @@ TYPED_TEST(TransportContractTest, ATakenPortCannotBeListenedOn) {
 }
 
 TYPED_TEST(TransportContractTest, ARefusedAttemptReportsAnErrorOnly) {
-  auto probe = this->driver.Transport().CreateServer();
-  probe->Listen(0);
-  const uint16_t unused = probe->Port();
-  probe.reset();
+  const uint16_t unused = this->driver.RefusingPort();
+  ASSERT_NE(unused, 0);
   this->driver.Settle();
   this->clients.push_back(std::make_unique<End>());
   End& client = *this->clients.back();
