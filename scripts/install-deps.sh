@@ -2,7 +2,7 @@
 # Installs, from Debian's packages, whatever the build, the tests and the program still miss.
 # Runs apt-get update only when something has to be installed.
 set -euo pipefail
-packages=(cmake g++ make pkg-config qt6-base-dev libqscintilla2-qt6-dev libgl-dev
+packages=(cmake g++ make pkg-config qt6-base-dev qt6-svg-dev libqscintilla2-qt6-dev libgl-dev
           libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth)
 missing=()
 for p in "${packages[@]}"; do
