@@ -4,6 +4,7 @@
 #include <Qsci/qscicommandset.h>
 #include <Qsci/qscilexer.h>
 
+#include <QAccessible>
 #include <QContextMenuEvent>
 #include <QCoreApplication>
 #include <QDragLeaveEvent>
@@ -16,6 +17,7 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "ui/EditorAccessible.h"
 #include "ui/Highlighters.h"
 #include "ui/VirtualKeys.h"
 
@@ -84,8 +86,9 @@ class TCodeEditor::TInputScope {
  public:
   explicit TInputScope(TCodeEditor* Editor) : editor_(Editor), alive_(Editor) { ++editor_->inputDepth_; }
   ~TInputScope() {
-    if (!alive_) return;
-    if (--editor_->inputDepth_ == 0 && editor_->recorder_.HasChanges()) editor_->ReportUserEdits(true);
+    if (!alive_ || --editor_->inputDepth_ > 0) return;
+    editor_->AccessibleAfterChange();
+    if (editor_->recorder_.HasChanges()) editor_->ReportUserEdits(true);
   }
   TInputScope(const TInputScope&) = delete;
   TInputScope& operator=(const TInputScope&) = delete;
@@ -110,6 +113,11 @@ class TCodeEditor::TProgramChange {
 
 TCodeEditor::TCodeEditor(THighlighterSet* Highlighters, QWidget* Parent)
     : QsciScintilla(Parent), highlighters_(Highlighters), recorder_(*this) {
+  static const bool accessibleInstalled = [] {
+    QAccessible::installFactory(TEditorAccessible::Factory);
+    return true;
+  }();
+  (void)accessibleInstalled;
   setAccessibleName(QStringLiteral("Code editor"));
   setUtf8(true);
   setEolMode(EolUnix);
@@ -127,6 +135,7 @@ TCodeEditor::TCodeEditor(THighlighterSet* Highlighters, QWidget* Parent)
           [this](int Position, int Type, const char*, int Length, int, int, int, int, int, int) {
             HandleModified(Position, Type, Length);
           });
+  connect(this, &QsciScintillaBase::SCN_UPDATEUI, this, [this](int) { AccessibleUpdate(); });
 
   // The gutter: the lock marks (painted by the plug-in), then line numbers.
   for (int margin = 0; margin < kMarginCount; ++margin) {
@@ -350,11 +359,13 @@ void TCodeEditor::EndProgramChange() {
   if (--programDepth_ > 0) return;
   Sci(SCI_SETUNDOCOLLECTION, 1);
   DropUndoHistory();
+  AccessibleAfterChange();
 }
 
 void TCodeEditor::DropUndoHistory() { Sci(SCI_EMPTYUNDOBUFFER); }
 
 void TCodeEditor::HandleModified(int Position, int Type, int Length) {
+  if (QAccessible::isActive()) AccessibleBeforeChange(Type, Position, Length);
   if (programDepth_ > 0) return;
   if (Type & SC_MOD_BEFOREINSERT)
     recorder_.BeforeInsert(Position, Length);
@@ -371,7 +382,9 @@ void TCodeEditor::HandleModified(int Position, int Type, int Length) {
         this,
         [this] {
           reportScheduled_ = false;
-          if (inputDepth_ == 0) ReportUserEdits(true);
+          if (inputDepth_ > 0) return;
+          AccessibleAfterChange();
+          ReportUserEdits(true);
         },
         Qt::QueuedConnection);
   }
@@ -405,6 +418,68 @@ void TCodeEditor::ProcessPendingEvents() {
   }
   // User input waits for the event loop, so that keys stay in their order.
   QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
+
+// ---- Assistive technology ----------------------------------------------------------
+
+int TCodeEditor::TextOffset(long Position) const {
+  if (Sci(SCI_GETLINECHARACTERINDEX) != SC_LINECHARACTERINDEX_UTF16)
+    Sci(SCI_ALLOCATELINECHARACTERINDEX, SC_LINECHARACTERINDEX_UTF16);
+  const long position = std::clamp(Position, 0L, Sci(SCI_GETLENGTH));
+  const unsigned long line = static_cast<unsigned long>(Sci(SCI_LINEFROMPOSITION, static_cast<unsigned long>(position)));
+  const long start = Sci(SCI_POSITIONFROMLINE, line);
+  return static_cast<int>(Sci(SCI_INDEXPOSITIONFROMLINE, line, SC_LINECHARACTERINDEX_UTF16) +
+                          Sci(SCI_COUNTCODEUNITS, static_cast<unsigned long>(start), position));
+}
+
+long TCodeEditor::TextPosition(int Offset) const {
+  if (Offset <= 0) return 0;
+  if (Sci(SCI_GETLINECHARACTERINDEX) != SC_LINECHARACTERINDEX_UTF16)
+    Sci(SCI_ALLOCATELINECHARACTERINDEX, SC_LINECHARACTERINDEX_UTF16);
+  const unsigned long line =
+      static_cast<unsigned long>(Sci(SCI_LINEFROMINDEXPOSITION, static_cast<unsigned long>(Offset), SC_LINECHARACTERINDEX_UTF16));
+  const long within = Offset - Sci(SCI_INDEXPOSITIONFROMLINE, line, SC_LINECHARACTERINDEX_UTF16);
+  const long start = Sci(SCI_POSITIONFROMLINE, line);
+  const long position = Sci(SCI_POSITIONRELATIVECODEUNITS, static_cast<unsigned long>(start), within);
+  // Scintilla answers 0 for a place past the end.
+  return position == 0 && (start > 0 || within > 0) ? Sci(SCI_GETLENGTH) : position;
+}
+
+QString TCodeEditor::TextBetween(long Start, long End) const {
+  const long length = Sci(SCI_GETLENGTH);
+  const long start = std::clamp(Start, 0L, length), end = std::clamp(End, start, length);
+  if (end == start) return {};
+  const char* text = reinterpret_cast<const char*>(Sci(SCI_GETRANGEPOINTER, static_cast<unsigned long>(start), end - start));
+  return QString::fromUtf8(text, end - start);
+}
+
+void TCodeEditor::AccessibleBeforeChange(int Type, long Position, long Length) {
+  AccessibleAfterChange();
+  if (Type & SC_MOD_BEFOREINSERT) {
+    accessibleInsert_ = TAccessibleInsert{TextOffset(Position), Position, Length};
+  } else if (Type & SC_MOD_BEFOREDELETE) {
+    QAccessibleTextRemoveEvent event(this, TextOffset(Position), TextBetween(Position, Position + Length));
+    QAccessible::updateAccessibility(&event);
+  }
+}
+
+void TCodeEditor::AccessibleAfterChange() {
+  if (!accessibleInsert_) return;
+  const TAccessibleInsert inserted = *accessibleInsert_;
+  accessibleInsert_.reset();
+  QAccessibleTextInsertEvent event(this, inserted.Offset,
+                                   TextBetween(inserted.Position, inserted.Position + inserted.Length));
+  QAccessible::updateAccessibility(&event);
+}
+
+void TCodeEditor::AccessibleUpdate() {
+  AccessibleAfterChange();
+  if (!QAccessible::isActive()) return;
+  const int cursor = TextOffset(Sci(SCI_GETCURRENTPOS));
+  if (cursor == accessibleCursor_) return;
+  accessibleCursor_ = cursor;
+  QAccessibleTextCursorEvent event(this, cursor);
+  QAccessible::updateAccessibility(&event);
 }
 
 // ---- Caret, selection, pixels --------------------------------------------------

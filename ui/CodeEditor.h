@@ -40,6 +40,7 @@
 // - Each painted row asks OnSpecialLineColors for its background; after each
 //   paint the plug-ins' painting hook gets a QPainter (as the opaque canvas)
 //   on the text area, whose gutter is at least 30 pixels wide.
+// - Assistive technology reads it through TEditorAccessible.
 // - Program changes on large documents stay cheap: Scintilla reports only
 //   the notifications sent before an insertion or deletion, which bypass
 //   QScintilla's accessibility bookkeeping; a run of program changes between
@@ -126,6 +127,14 @@ class TCodeEditor : public QsciScintilla, public TEditorInterface {
   // The whole text as the editor holds it (lines joined with LF).
   std::string Text() const;
 
+  // Offsets as assistive technology counts them (UTF-16 code units) against
+  // the editor's byte positions. Scintilla keeps an index of its lines in
+  // UTF-16 from the first conversion on, so each costs a lookup plus the
+  // length of one line.
+  int TextOffset(long Position) const;
+  long TextPosition(int Offset) const;
+  QString TextBetween(long Start, long End) const;
+
  protected:
   bool event(QEvent* Event) override;
   bool viewportEvent(QEvent* Event) override;
@@ -187,6 +196,12 @@ class TCodeEditor : public QsciScintilla, public TEditorInterface {
   // Ctrl+Backspace (Back) and Ctrl+Delete within the caret's line.
   void DeleteWordWithinLine(bool Back);
 
+  // Text and caret events for assistive technology, sent only while
+  // accessibility is active; an insertion is announced once it is done.
+  void AccessibleBeforeChange(int Type, long Position, long Length);
+  void AccessibleAfterChange();
+  void AccessibleUpdate();
+
   void PaintRowBackgrounds(int FirstRow, int LastRow);
   int MarkerForColor(TColor Color);
   void UpdateLineNumberWidth();
@@ -212,6 +227,14 @@ class TCodeEditor : public QsciScintilla, public TEditorInterface {
     Qt::MouseButton Button = Qt::NoButton;
     bool InGutter = false;
   } press_;
+
+  struct TAccessibleInsert {
+    int Offset = 0;
+    long Position = 0;
+    long Length = 0;
+  };
+  std::optional<TAccessibleInsert> accessibleInsert_;
+  int accessibleCursor_ = -1;
 
   std::vector<TColor> markerColors_;  // marker kFirstColorMarker + i paints colour i
   int lineNumberDigits_ = 0;

@@ -5,6 +5,7 @@
 
 #include <QClipboard>
 #include <QDropEvent>
+#include <QMenu>
 #include <QMimeData>
 #include <functional>
 
@@ -66,6 +67,24 @@ TEST(EditorGutter, PressAndReleaseOnDifferentRowsToggleTheRange) {
   QTest::mouseMove(peer.Viewport(), peer.GutterPoint(4));
   QTest::mouseRelease(peer.Viewport(), Qt::LeftButton, Qt::NoModifier, peer.GutterPoint(4));
   for (int i = 0; i < 6; ++i) EXPECT_EQ(peer.LockOf(i).LockType, i >= 1 && i <= 3 ? qlLocked : qlNone) << i;
+}
+
+TEST(EditorMouse, PointerRowFollowsTheMouseAndTheRightButtonOpensTheBindingsMenu) {
+  ServerCopy server(Numbered(5));
+  UiPeer peer;
+  QMenu menu;
+  menu.addAction("Highlight Line");
+  peer.Proxy.reset();  // a binding that gives the editor a context menu
+  peer.Proxy = std::make_unique<TMerovixProxy>(peer.Editor.get(), &peer.Manager, MenuHandle(&menu), peer.Glyphs.get(),
+                                               peer.UserID);
+  peer.Load(server.Snapshot());
+  QTest::mouseMove(peer.Viewport(), peer.TextPoint(4, 2));
+  EXPECT_EQ(peer.Proxy->PointerRow, 4);
+
+  QContextMenuEvent event(QContextMenuEvent::Mouse, peer.TextPoint(4, 2), peer.Viewport()->mapToGlobal(peer.TextPoint(4, 2)));
+  QApplication::sendEvent(peer.Viewport(), &event);
+  EXPECT_TRUE(menu.isVisible());
+  menu.hide();
 }
 
 // ---- The key filter against every way of changing text ------------------------
@@ -434,6 +453,30 @@ TEST(EditorRemote, CaretStaysOnItsLineAndColumn) {
   EXPECT_EQ(line, 4);
   EXPECT_EQ(index, 3);
   EXPECT_EQ(peer.EditorLines(), ManagerTexts(peer.Manager));
+}
+
+TEST(EditorRemote, CaretRowsOutsideTheDocumentAreClamped) {
+  ServerCopy server(Numbered(6));
+  UiPeer peer;
+  peer.Load(server.Snapshot());
+  for (const auto& [row, expected] : std::vector<std::pair<int, int>>{{-1, 1}, {0, 1}, {4, 4}, {99, 6}}) {
+    peer.Editor->SetCaretRow(row);
+    EXPECT_EQ(peer.Editor->CaretRow(), expected) << row;
+  }
+}
+
+TEST(EditorRemote, HotTrackingScrollsTheChangedLineToTheMiddle) {
+  ServerCopy server(Numbered(2000));
+  UiPeer peer;
+  peer.Load(server.Snapshot());
+  peer.Proxy->HotTracking = true;
+  TMXDelta change;
+  change.Kind = mxChange;
+  change.LineID = server.IdAt(1000);
+  change.Text = "changed";
+  peer.Proxy->ApplyDelta(change);
+  EXPECT_EQ(peer.Editor->TopRow(), 1000 - peer.Editor->VisibleRows() / 2 + 1);
+  EXPECT_EQ(peer.Editor->Line(1000), "changed");
 }
 
 TEST(EditorRemote, ALineBreakInsideALinesTextKeepsItOneLine) {
