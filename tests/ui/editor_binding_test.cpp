@@ -78,7 +78,10 @@ TEST(EditorMouse, PointerRowFollowsTheMouseAndTheRightButtonOpensTheBindingsMenu
   peer.Proxy = std::make_unique<TMerovixProxy>(peer.Editor.get(), &peer.Manager, MenuHandle(&menu), peer.Glyphs.get(),
                                                peer.UserID);
   peer.Load(server.Snapshot());
-  QTest::mouseMove(peer.Viewport(), peer.TextPoint(4, 2));
+  const QPoint over = peer.TextPoint(4, 2);
+  QMouseEvent move(QEvent::MouseMove, over, peer.Viewport()->mapToGlobal(over), Qt::NoButton, Qt::NoButton,
+                   Qt::NoModifier);
+  QApplication::sendEvent(peer.Viewport(), &move);
   EXPECT_EQ(peer.Proxy->PointerRow, 4);
 
   QContextMenuEvent event(QContextMenuEvent::Mouse, peer.TextPoint(4, 2), peer.Viewport()->mapToGlobal(peer.TextPoint(4, 2)));
