@@ -21,6 +21,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "CallTimer.h"
 #include "collab/MessagingManager.h"
 #include "collab/Proxy.h"
 #include "core/Guid.h"
@@ -74,26 +75,8 @@ long ResidentKiB() {
   return resident * (sysconf(_SC_PAGESIZE) / 1024);
 }
 
-class CallTimer {
- public:
-  template <class F>
-  void Time(benchmark::State& state, F&& f) {
-    const auto t0 = std::chrono::steady_clock::now();
-    f();
-    const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    state.SetIterationTime(s);
-    samples_.push_back(s);
-  }
-  void Report(benchmark::State& state) {
-    if (samples_.empty()) return;
-    auto mid = samples_.begin() + static_cast<std::ptrdiff_t>(samples_.size() / 2);
-    std::nth_element(samples_.begin(), mid, samples_.end());
-    state.counters["median_us"] = *mid * 1e6;
-  }
-
- private:
-  std::vector<double> samples_;
-};
+using bench::CallTimer;
+using bench::MedianMicroseconds;
 
 // A peer's open document: editor shown in its window, manager, binding.
 struct OpenDocument {
@@ -242,7 +225,8 @@ void BM_UserKeystroke(benchmark::State& state) {
   doc.Manager.Lock(doc.IdAt(row - 1), doc.UserID);
   doc.Editor->SendScintilla(QsciScintillaBase::SCI_SETEMPTYSELECTION,
                             static_cast<unsigned long>(doc.Editor->positionFromLineIndex(row - 1, 4)));
-  std::vector<double> toDelta, wholeEvent;
+  CallTimer toDelta;
+  std::vector<double> wholeEvent;
   bool enter = true;
   for (auto _ : state) {
     const size_t before = doc.DeltasSent;
@@ -255,20 +239,13 @@ void BM_UserKeystroke(benchmark::State& state) {
       state.SkipWithError("the keystroke made no delta");
       break;
     }
-    const double delta = std::chrono::duration<double>(doc.LastDelta - t0).count();
-    state.SetIterationTime(delta);
-    toDelta.push_back(delta);
+    toDelta.Record(state, std::chrono::duration<double>(doc.LastDelta - t0).count());
     wholeEvent.push_back(std::chrono::duration<double>(t1 - t0).count());
     enter = !enter;
   }
   if (doc.Editor->LineCount() != doc.Manager.Count()) state.SkipWithError("editor and manager out of step");
-  auto median = [](std::vector<double>& v) {
-    if (v.empty()) return 0.0;
-    std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2), v.end());
-    return v[v.size() / 2] * 1e6;
-  };
-  state.counters["median_us"] = median(toDelta);
-  state.counters["event_median_us"] = median(wholeEvent);
+  toDelta.Report(state);
+  state.counters["event_median_us"] = MedianMicroseconds(wholeEvent);
 }
 BENCHMARK(BM_UserKeystroke)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
