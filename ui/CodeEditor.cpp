@@ -631,11 +631,22 @@ int TCodeEditor::MarkerForColor(TColor Color) {
   return marker;
 }
 
+// "Special, with the editor's own colours" is the answer for a row that holds
+// no line; any other answer means the document has a line there.
+static bool RowHoldsLine(const TRowColors& Colors) { return !Colors.Special || Colors.Background != clDefault; }
+
+void TCodeEditor::AdoptFirstRow() {
+  if (!noLines_ || staged_) return;
+  if (RowHoldsLine(RowColors(1))) noLines_ = false;
+}
+
 void TCodeEditor::PaintRowBackgrounds(int FirstRow, int LastRow) {
-  const int count = LineCount();
   for (int row = FirstRow; row <= LastRow; ++row) {
     const TRowColors colors = RowColors(row);
-    if (row > count) continue;  // no line there to colour
+    // The empty row of an empty editor may have got its line (the document's
+    // first, made by the one who looks at it): from now on it is a line.
+    if (row == 1 && noLines_ && RowHoldsLine(colors)) noLines_ = false;
+    if (row > LineCount()) continue;  // no line there to colour
     const int marker = colors.Special && colors.Background != clDefault ? MarkerForColor(colors.Background) : -1;
     const unsigned wanted = marker >= 0 ? 1u << marker : 0u;
     const unsigned long line = static_cast<unsigned long>(row - 1);
@@ -708,6 +719,7 @@ bool TCodeEditor::KeyPasses(int Key, TShiftState Shift) {
   if (!OnKeyDown) return true;
   int key = Key;
   OnKeyDown(key, Shift);
+  AdoptFirstRow();  // the key filter may have given an empty document its first line
   return key != 0;
 }
 

@@ -48,7 +48,9 @@
 //   into the editor in one step.
 //
 // The editor has no lines after ClearAll (it still shows one empty row); the
-// first program insert or user edit gives it its first line.
+// first program insert or user edit gives it its first line, and so does the
+// binding when it gives an empty document its first line for that row (its
+// row colours then name a line's state).
 #include <Qsci/qsciscintilla.h>
 
 #include <QMenu>
@@ -202,6 +204,9 @@ class TCodeEditor : public QsciScintilla, public TEditorInterface {
   void AccessibleAfterChange();
   void AccessibleUpdate();
 
+  // The row of an empty editor becomes a line once the binding's colours say
+  // that the document has a line there.
+  void AdoptFirstRow();
   void PaintRowBackgrounds(int FirstRow, int LastRow);
   int MarkerForColor(TColor Color);
   void UpdateLineNumberWidth();

@@ -482,6 +482,29 @@ TEST(EditorRemote, HotTrackingScrollsTheChangedLineToTheMiddle) {
   EXPECT_EQ(peer.Editor->Line(1000), "changed");
 }
 
+// An empty document gets its first line from the one who looks at it; the
+// editor's row is that line, so a partner's line goes beside it, not onto it.
+TEST(EditorRemote, TheFirstLineOfAnEmptyDocumentIsTheEditorsRow) {
+  UiPeer peer;
+  peer.Proxy->LoadText("");
+  ASSERT_EQ(peer.Editor->LineCount(), 0);
+  peer.Viewport()->grab();  // a paint asks the row's colours
+  ASSERT_EQ(peer.Manager.Count(), 1);
+  EXPECT_EQ(peer.Editor->LineCount(), 1);
+
+  TMXDelta partners;
+  partners.Kind = mxInsert;
+  partners.LineID = NewGUID();
+  partners.UserID = NewGUID();
+  peer.Proxy->ApplyDelta(partners);
+  EXPECT_EQ(peer.Manager.Count(), 2);
+  EXPECT_EQ(peer.Editor->LineCount(), 2);
+  peer.Type("mine");
+  EXPECT_EQ(peer.Editor->Line(1), "mine");
+  EXPECT_EQ(peer.LockOf(1).LockType, qlLocked);
+  EXPECT_TRUE(SameGUID(peer.LockOf(1).OwnerID, peer.UserID));
+}
+
 TEST(EditorRemote, ALineBreakInsideALinesTextKeepsItOneLine) {
   ServerCopy server(Numbered(3));
   UiPeer peer;
