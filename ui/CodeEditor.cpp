@@ -862,6 +862,12 @@ void TCodeEditor::contextMenuEvent(QContextMenuEvent* Event) {
   if (contextMenu_) contextMenu_->popup(Event->globalPos());
 }
 
+QByteArray TCodeEditor::fromMimeData(const QMimeData* Source, bool& Rectangular) const {
+  QByteArray text = QsciScintilla::fromMimeData(Source, Rectangular);
+  Rectangular = false;
+  return text;
+}
+
 bool TCodeEditor::DropAllowed(const QDropEvent& Event) {
   const bool fromHere = Event.source() == this || Event.source() == viewport();
   if (fromHere && Event.dropAction() == Qt::MoveAction && !KeyPasses('X', ssCtrl)) return false;

@@ -28,7 +28,8 @@
 //   beyond the caret's line and the selection are removed (line transpose,
 //   Alt+Backspace) or kept within the caret's line (Ctrl+Backspace and
 //   Ctrl+Delete delete a word within the line and act as Backspace or Delete
-//   at its start or end). The context menu is the binding's, so it has no
+//   at its start or end). A rectangular block is pasted or dropped as plain
+//   lines at the caret. The context menu is the binding's, so it has no
 //   paste.
 // - Undo and redo reach only the user's own filtered edits: the program's
 //   changes are not recorded, and the undo history is emptied whenever the
@@ -150,6 +151,10 @@ class TCodeEditor : public QsciScintilla, public TEditorInterface {
   void dragMoveEvent(QDragMoveEvent* Event) override;
   void dropEvent(QDropEvent* Event) override;
   void paintEvent(QPaintEvent* Event) override;
+  // Pasted and dropped text is always a run of lines at the caret: a block
+  // copied from a rectangular selection would otherwise go into the lines
+  // below the caret's, which the key filter never saw.
+  QByteArray fromMimeData(const QMimeData* Source, bool& Rectangular) const override;
 
  private:
   class TInputScope;

@@ -215,6 +215,24 @@ TEST(EditorKeyFilter, TheUsersOwnLineCanBeEditedEveryWay) {
   }
 }
 
+// A block copied from a rectangular selection would go into the caret's line
+// and the lines below it; it is pasted as lines at the caret instead.
+TEST(EditorKeyFilter, ARectangularBlockIsPastedAsLinesAtTheCaret) {
+  GuardedDocument doc;
+  auto* mime = new QMimeData;
+  mime->setText("AB\nCD");
+  mime->setData("text/x-qscintilla-rectangular", QByteArray());
+  QApplication::clipboard()->setMimeData(mime);
+  doc.CaretTo(5);
+  doc.Peer.Key(Qt::Key_V, Qt::ControlModifier);
+  const std::vector<std::string> lines = doc.Peer.EditorLines();
+  ASSERT_EQ(lines.size(), 7u);
+  EXPECT_EQ(lines[4], "owAB");
+  EXPECT_EQ(lines[5], "CDn text");
+  EXPECT_EQ(lines[6], "last");  // the free line below is untouched
+  EXPECT_EQ(doc.Peer.Manager.Count(), 7);
+}
+
 TEST(EditorKeyFilter, TransposeIsNoCommandEvenInTheUsersLine) {
   GuardedDocument doc;
   doc.CaretTo(5);
