@@ -11,6 +11,7 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QKeyEvent>
+#include <malloc.h>
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
@@ -131,11 +132,13 @@ void BM_DocumentMemory(benchmark::State& state) {
   const std::string& snapshot = Snapshot();
   for (auto _ : state) {
     const long before = ResidentKiB();
+    const size_t heapBefore = mallinfo2().uordblks;
     auto doc = std::make_unique<OpenDocument>();
     doc->Proxy->LoadText(snapshot);
     QApplication::processEvents();
     const long after = ResidentKiB();
     state.counters["resident_MiB"] = static_cast<double>(after - before) / 1024.0;
+    state.counters["heap_MiB"] = static_cast<double>(mallinfo2().uordblks - heapBefore) / (1024.0 * 1024.0);
     state.counters["snapshot_MiB"] = static_cast<double>(snapshot.size()) / (1024.0 * 1024.0);
     doc.reset();
   }
