@@ -13,10 +13,10 @@
 namespace merovix {
 namespace {
 
-using ui_test::EnsureApp;
+using ui_test::EnsureWidgetApp;
 
 TEST(EditorAccessibility, TextInUtf16OffsetsOverTheEditorsBytes) {
-  EnsureApp();
+  EnsureWidgetApp();
   TCodeEditor editor;
   editor.show();
   editor.InsertLine(0, "a\xc3\xa9\xe2\x82\xac");      // a é €
@@ -64,7 +64,7 @@ TEST(EditorAccessibility, TextInUtf16OffsetsOverTheEditorsBytes) {
 }
 
 TEST(DialogAccessibility, EveryButtonAndFieldHasAName) {
-  EnsureApp();
+  EnsureWidgetApp();
   TAddNoteForm note;
   TSyncFileForm sync;
   for (QWidget* window : std::initializer_list<QWidget*>{&note, &sync}) {

@@ -12,13 +12,13 @@
 namespace merovix {
 namespace {
 
-using ui_test::EnsureApp;
+using ui_test::EnsureWidgetApp;
 using ui_test::Settle;
 
 void FlushDeletes() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
 
 TEST(Balloon, LayoutAndShapeFollowTheArrowPosition) {
-  EnsureApp();
+  EnsureWidgetApp();
   const int x = 600, y = 400;
   const struct {
     TBalloonPosition Position;
@@ -63,7 +63,7 @@ TEST(Balloon, LayoutAndShapeFollowTheArrowPosition) {
 }
 
 TEST(Balloon, ControlJoinsTrimsAndMakesIndependentBalloons) {
-  EnsureApp();
+  EnsureWidgetApp();
   TBalloonControl control;
   control.Text = {"", "  first", "second \t", ""};
   control.Title = "";
@@ -90,7 +90,7 @@ TEST(Balloon, ControlJoinsTrimsAndMakesIndependentBalloons) {
 }
 
 TEST(Balloon, TimerClosesAndFreesIt) {
-  EnsureApp();
+  EnsureWidgetApp();
   TBalloonControl control;
   control.Text = {"brief"};
   control.Duration = 1;
@@ -100,7 +100,7 @@ TEST(Balloon, TimerClosesAndFreesIt) {
 }
 
 TEST(Balloon, NeverTakesTheFocus) {
-  EnsureApp();
+  EnsureWidgetApp();
   QLineEdit field;
   field.setAccessibleName("Field");
   field.show();
@@ -125,7 +125,7 @@ TEST(Balloon, NeverTakesTheFocus) {
 // The three icons are different pictures: a blue sign, a red circle, a
 // yellow triangle.
 TEST(Balloon, IconsShowTheirKind) {
-  EnsureApp();
+  EnsureWidgetApp();
   // The colour at a point of the 16 x 16 picture.
   auto colourAt = [](TBalloonType Type, double X, double Y) {
     TBalloon balloon;

@@ -11,7 +11,7 @@
 namespace merovix {
 namespace {
 
-using ui_test::EnsureApp;
+using ui_test::EnsureWidgetApp;
 
 TEST(WrapNoteText, BreaksBeforeTheFirstSpaceAfterColumnSixty) {
   const std::string sixty(60, 'a'), word(100, 'w');
@@ -36,7 +36,7 @@ TEST(WrapNoteText, BreaksBeforeTheFirstSpaceAfterColumnSixty) {
 }
 
 TEST(AddNoteForm, AsksForAWrappedNoteOrNothing) {
-  EnsureApp();
+  EnsureWidgetApp();
   TAddNoteForm form;
   EXPECT_EQ(form.windowTitle(), "Add a note:");
   EXPECT_EQ(form.Button1->text(), "Add Note");
@@ -60,7 +60,7 @@ TEST(AddNoteForm, AsksForAWrappedNoteOrNothing) {
 }
 
 TEST(SyncFileForm, ShowsTheLastNamesUntilHidden) {
-  EnsureApp();
+  EnsureWidgetApp();
   TSyncFileForm form;
   EXPECT_EQ(form.windowTitle(), "Sync'ing Files");
   EXPECT_TRUE(form.StaticText1->text().endsWith("Please wait while they get the most current version."));

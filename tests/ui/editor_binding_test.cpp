@@ -180,7 +180,7 @@ const std::vector<EditAttempt>& EditAttempts() {
 }
 
 TEST(EditorKeyFilter, NothingChangesALineTheUserDoesNotHold) {
-  ui_test::EnsureApp();
+  ui_test::EnsureWidgetApp();
   QApplication::clipboard()->setText("pasted\ntext");
   for (const EditAttempt& attempt : EditAttempts()) {
     for (const int row : {1, 2, 3, 4}) {
@@ -200,7 +200,7 @@ TEST(EditorKeyFilter, NothingChangesALineTheUserDoesNotHold) {
 // switched-off editor, is what keeps the other lines unchanged. Every change
 // of the line structure reaches the manager.
 TEST(EditorKeyFilter, TheUsersOwnLineCanBeEditedEveryWay) {
-  ui_test::EnsureApp();
+  ui_test::EnsureWidgetApp();
   QApplication::clipboard()->setText("pasted\ntext");
   for (const EditAttempt& attempt : EditAttempts()) {
     if (std::string(attempt.Name).rfind("undo", 0) == 0 || std::string(attempt.Name).rfind("redo", 0) == 0 ||

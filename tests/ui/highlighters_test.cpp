@@ -10,7 +10,7 @@
 namespace merovix {
 namespace {
 
-using ui_test::EnsureApp;
+using ui_test::EnsureWidgetApp;
 using Sci = QsciScintillaBase;
 
 TEST(HighlighterExtension, TakesTheLastComponentsExtension) {
@@ -26,7 +26,7 @@ TEST(HighlighterExtension, TakesTheLastComponentsExtension) {
 }
 
 TEST(ChooseHighlighter, PicksTheSharedLexerOfTheExtensionTable) {
-  EnsureApp();
+  EnsureWidgetApp();
   THighlighterSet highlighters;
   TCodeEditor editor(&highlighters), other(&highlighters);
   const struct {
@@ -63,7 +63,7 @@ TEST(ChooseHighlighter, PicksTheSharedLexerOfTheExtensionTable) {
 }
 
 TEST(VisualBasicLexer, KeywordsCommentsAndStringsAreHighlighted) {
-  EnsureApp();
+  EnsureWidgetApp();
   THighlighterSet highlighters;
   const struct {
     const char* Name;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "WidgetTestSupport.h"
 #include "collab/MessagingManager.h"
 #include "collab/Proxy.h"
 #include "collab/binding_test_util.h"
@@ -22,14 +23,6 @@ namespace merovix::ui_test {
 using testing_binding::ManagerTexts;
 using testing_binding::Numbered;
 using testing_binding::ServerCopy;
-
-inline void EnsureApp() {
-  if (QApplication::instance()) return;
-  static int argc = 1;
-  static char name[] = "ui_tests";
-  static char* argv[] = {name, nullptr};
-  new QApplication(argc, argv);
-}
 
 // Lets posted events (paints, queued reports) run.
 inline void Settle() {
@@ -46,7 +39,7 @@ struct UiPeer {
   std::unique_ptr<TMerovixProxy> Proxy;
 
   UiPeer() {
-    EnsureApp();
+    EnsureWidgetApp();
     Highlighters = std::make_unique<THighlighterSet>();
     Glyphs = std::make_unique<TGutterImageList>();
     Editor = std::make_unique<TCodeEditor>(Highlighters.get());

@@ -57,7 +57,7 @@ TEST(VirtualKeys, OnlyTypingKeysTypeCharacters) {
 }
 
 TEST(GutterImages, FourMarksDrawnSharpAtTheirPlace) {
-  ui_test::EnsureApp();
+  ui_test::EnsureWidgetApp();
   TGutterImageList images;
   EXPECT_EQ(images.Height(), 14);
   for (int index = 0; index < images.Count(); ++index) {
