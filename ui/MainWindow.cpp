@@ -116,7 +116,12 @@ TMerovixMain::~TMerovixMain() {
 QAction* TMerovixMain::Command(const QString& Caption, const char* ObjectName, void (TMerovixMain::*Handler)()) {
   auto* action = new QAction(Caption, this);
   action->setObjectName(QString::fromLatin1(ObjectName));
-  connect(action, &QAction::triggered, this, [this, Handler] { Guarded([&] { (this->*Handler)(); }); });
+  // The command runs once the trigger has returned: many open a modal box,
+  // and assistive technology that triggers a menu item waits for the
+  // trigger to return.
+  connect(
+      action, &QAction::triggered, this,
+      [this, Handler] { Guarded([&] { (this->*Handler)(); }); }, Qt::QueuedConnection);
   return action;
 }
 
