@@ -327,7 +327,7 @@ void TMerovixMain::SetStatus(const QString& Text) {
   statusPanels_[1]->setText(Text);
   if (share_ && share_->Server.Active())
     statusPanels_[0]->setText(QStringLiteral("Listening."));
-  else if (client_->Connected())
+  else if (started_ && client_->Connected())  // a closed connection may not have said so yet
     statusPanels_[0]->setText(QStringLiteral("Connected."));
   else
     statusPanels_[0]->setText(QStringLiteral("Not Listening/Connected."));
