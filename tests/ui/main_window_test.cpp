@@ -8,6 +8,7 @@
 #include <QTextEdit>
 
 #include "main_window_support.h"
+#include "testsuite/console/TestConsole.h"
 #include "ui/ChatForm.h"
 #include "ui/FolderImages.h"
 #include "ui/PortText.h"
@@ -315,6 +316,20 @@ TEST_F(MainWindowTest, AFailedOrLostConnectionIsToldAndTheWindowGoesIdle) {
   EXPECT_FALSE(Pages()->isVisible());
   EXPECT_TRUE(Action("actConnect")->isVisible());
   EXPECT_EQ(Panel(0).toStdString(), "Not Listening/Connected.");
+}
+
+TEST_F(MainWindowTest, HelpOffersTheTestConsoleWithTheWindowsSuite) {
+  window->TestConsole1Click();
+  auto* console = window->findChild<TTestConsole*>();
+  ASSERT_NE(console, nullptr);
+  EXPECT_TRUE(console->isVisible());
+  auto* tree = console->findChild<QTreeWidget*>(QStringLiteral("TestTree"));
+  const QList<QTreeWidgetItem*> owners = tree->findItems(QStringLiteral("MerovixMain"), Qt::MatchExactly);
+  ASSERT_EQ(owners.size(), 1);
+  ASSERT_EQ(owners[0]->childCount(), 1);
+  EXPECT_EQ(owners[0]->child(0)->text(0).toStdString(), "TestSuite1");
+  ASSERT_EQ(owners[0]->child(0)->childCount(), 1);
+  EXPECT_EQ(owners[0]->child(0)->child(0)->text(0).toStdString(), "Messaging");
 }
 
 }  // namespace
