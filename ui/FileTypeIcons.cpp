@@ -10,14 +10,16 @@ namespace merovix {
 
 QIcon FileTypeIcon(const QString& FileName) {
   static QMimeDatabase database;
-  static QHash<QString, QIcon> cache;  // by MIME type: a listing has few
+  // By MIME type (a listing has few), kept to the end of the process: icons
+  // must not outlive the application object, and static destructors would.
+  static auto* cache = new QHash<QString, QIcon>;
   const QMimeType type = database.mimeTypeForFile(FileName, QMimeDatabase::MatchExtension);
-  auto found = cache.constFind(type.name());
-  if (found != cache.constEnd()) return *found;
+  auto found = cache->constFind(type.name());
+  if (found != cache->constEnd()) return *found;
   QIcon fallback = QIcon::fromTheme(QStringLiteral("text-x-generic"));
   if (fallback.isNull()) fallback = QApplication::style()->standardIcon(QStyle::SP_FileIcon);
   const QIcon icon = QIcon::fromTheme(type.iconName(), QIcon::fromTheme(type.genericIconName(), fallback));
-  cache.insert(type.name(), icon);
+  cache->insert(type.name(), icon);
   return icon;
 }
 

@@ -14,8 +14,10 @@ QIcon FolderImage(int Index) {
       ":/merovix/images/folder-open.svg",
   };
   if (Index < 0 || Index >= kFolderImageCount) return {};
-  static std::array<QIcon, kFolderImageCount> icons;
-  QIcon& icon = icons[static_cast<size_t>(Index)];
+  // Made once and kept to the end of the process: pictures must not outlive
+  // the application object, and static destructors would run after it.
+  static auto* icons = new std::array<QIcon, kFolderImageCount>;
+  QIcon& icon = (*icons)[static_cast<size_t>(Index)];
   if (icon.isNull()) icon = SvgIcon(QString::fromLatin1(kSources[Index]), QSize(kFolderImageSize, kFolderImageSize));
   return icon;
 }

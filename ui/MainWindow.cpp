@@ -120,9 +120,18 @@ QAction* TMerovixMain::Command(const QString& Caption, const char* ObjectName, v
   // and assistive technology that triggers a menu item waits for the
   // trigger to return.
   connect(
-      action, &QAction::triggered, this,
-      [this, Handler] { Guarded([&] { (this->*Handler)(); }); }, Qt::QueuedConnection);
+      action, &QAction::triggered, this, [this, Handler] { RunCommand(Handler); }, Qt::QueuedConnection);
   return action;
+}
+
+void TMerovixMain::RunCommand(void (TMerovixMain::*Handler)()) {
+  // Stopping lets the loop run for a while; a command that arrives then
+  // (assistive technology's calls are no user input) waits for it to end.
+  if (stopping_ || askingToStop_) {
+    QTimer::singleShot(50, this, [this, Handler] { RunCommand(Handler); });
+    return;
+  }
+  Guarded([&] { (this->*Handler)(); });
 }
 
 void TMerovixMain::BuildActions() {
@@ -280,6 +289,7 @@ void TMerovixMain::BuildPages() {
 
 void TMerovixMain::BuildStatusBar() {
   statusBar()->setObjectName(QStringLiteral("StatusBar"));
+  statusBar()->setAccessibleName(QStringLiteral("Status"));
   statusBar()->setSizeGripEnabled(true);
   statusPanels_[0] = StatusPanel(QStringLiteral("Not Listening/Connected"), QStringLiteral("Connection"));
   statusPanels_[0]->setAlignment(Qt::AlignCenter);

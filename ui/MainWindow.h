@@ -146,6 +146,7 @@ class TMerovixMain : public QMainWindow {
   void FormCreate();
   void AssignClientEvents();
   QAction* Command(const QString& Caption, const char* ObjectName, void (TMerovixMain::*Handler)());
+  void RunCommand(void (TMerovixMain::*Handler)());
 
   // Client events and server hooks (MainWindowSession.cpp, documents in
   // MainWindowDocuments.cpp).

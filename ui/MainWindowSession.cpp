@@ -119,11 +119,11 @@ void TMerovixMain::ClientShutdown() {
       Qt::QueuedConnection);
 }
 
-void TMerovixMain::ClientConnectFailed(const std::string& Reason_) {
+void TMerovixMain::ClientConnectFailed(const std::string& Why) {
   const QString text = QStringLiteral("Could not connect to %1 on port %2: %3.")
                            .arg(HostText())
                            .arg(client_->Port)
-                           .arg(Reason(Reason_));
+                           .arg(Reason(Why));
   QMetaObject::invokeMethod(
       this,
       [this, text] {
