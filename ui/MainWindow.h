@@ -191,6 +191,10 @@ class TMerovixMain : public QMainWindow {
   TMerovixProxy* ActiveBinding();
   // The binding's manager holds the line under the pointer: its id, else null.
   TGUID PointerLine(TMerovixProxy& Binding, bool RequireCount);
+  // A line command: Change on the line under the pointer of the active tab
+  // (RequireCount: only when the document reaches that row), then its row
+  // repainted.
+  void ChangePointerLine(bool RequireCount, const std::function<void(TMessengingManager&, const TGUID&)>& Change);
   void SetHighlighter(TEditorHighlighter Highlighter);
 
   // Failures and waiting.

@@ -210,13 +210,18 @@ TGUID TMerovixMain::PointerLine(TMerovixProxy& Binding, bool RequireCount) {
   return id;
 }
 
-void TMerovixMain::HighlightLine1Click() {
+void TMerovixMain::ChangePointerLine(bool RequireCount,
+                                     const std::function<void(TMessengingManager&, const TGUID&)>& Change) {
   TMerovixProxy* binding = ActiveBinding();
   if (!binding) return;
-  const TGUID line = PointerLine(*binding, true);
+  const TGUID line = PointerLine(*binding, RequireCount);
   if (line.IsNull()) return;
-  binding->Manager->Highlight(line, std::string());
+  Change(*binding->Manager, line);
   binding->Editor->RepaintRow(binding->PointerRow);
+}
+
+void TMerovixMain::HighlightLine1Click() {
+  ChangePointerLine(true, [](TMessengingManager& manager, const TGUID& line) { manager.Highlight(line, {}); });
 }
 
 void TMerovixMain::AddaNOte1Click() {
@@ -224,31 +229,19 @@ void TMerovixMain::AddaNOte1Click() {
   if (!binding) return;
   const TGUID document = binding->Manager->DocumentID;
   const std::string note = addNoteForm_->AskNote();
-  // The tab may have closed while the dialog was open.
-  binding = proxies_.FindByDocument(document);
-  if (!binding || TrimmedBytes(note).empty()) return;
-  const TGUID line = PointerLine(*binding, true);
-  if (line.IsNull()) return;
-  binding->Manager->Annotate(line, note);
-  binding->Editor->RepaintRow(binding->PointerRow);
+  if (TrimmedBytes(note).empty()) return;
+  // Only to the document it was asked for: its tab may be gone by now.
+  ChangePointerLine(true, [&](TMessengingManager& manager, const TGUID& line) {
+    if (manager.DocumentID == document) manager.Annotate(line, note);
+  });
 }
 
 void TMerovixMain::RemoveHighlight1Click() {
-  TMerovixProxy* binding = ActiveBinding();
-  if (!binding) return;
-  const TGUID line = PointerLine(*binding, false);
-  if (line.IsNull()) return;
-  binding->Manager->RemoveHighlight(line);
-  binding->Editor->RepaintRow(binding->PointerRow);
+  ChangePointerLine(false, [](TMessengingManager& manager, const TGUID& line) { manager.RemoveHighlight(line); });
 }
 
 void TMerovixMain::RemoveNote1Click() {
-  TMerovixProxy* binding = ActiveBinding();
-  if (!binding) return;
-  const TGUID line = PointerLine(*binding, false);
-  if (line.IsNull()) return;
-  binding->Manager->RemoveNote(line, std::string());
-  binding->Editor->RepaintRow(binding->PointerRow);
+  ChangePointerLine(false, [](TMessengingManager& manager, const TGUID& line) { manager.RemoveNote(line, {}); });
 }
 
 }  // namespace merovix
