@@ -11,6 +11,7 @@
 namespace merovix {
 namespace {
 
+using testing_binding::LoadEveryLockState;
 using testing_binding::ManagerTexts;
 using testing_binding::Numbered;
 using testing_binding::Peer;
@@ -399,14 +400,7 @@ class BindingLockStates : public ::testing::Test {
  protected:
   // Rows: 1 free, 2 highlighted, 3 locked by the user, 4 locked by another,
   // 5 annotated.
-  void SetUp() override {
-    ServerCopy server(Numbered(5));
-    server.SetState(1, qlHighlighted, other);
-    server.SetState(2, qlLocked, peer.UserID);
-    server.SetState(3, qlLocked, other);
-    server.SetState(4, qlAnnotated, other, "look\nhere");
-    peer.Load(server.Snapshot());
-  }
+  void SetUp() override { LoadEveryLockState(peer, other); }
   Peer peer;
   TGUID other = NewGUID();
 };
@@ -638,12 +632,7 @@ TEST(BindingKeyboardLock, CaretLineTogglesLikeAGutterClickOnEveryState) {
       SCOPED_TRACE(testing::Message() << c.line << (gesture == Gesture::GutterClick ? ", gutter click" : ", Ctrl+L"));
       Peer peer;
       const TGUID other = NewGUID();
-      ServerCopy server(Numbered(5));
-      server.SetState(1, qlHighlighted, other);
-      server.SetState(2, qlLocked, peer.UserID);
-      server.SetState(3, qlLocked, other);
-      server.SetState(4, qlAnnotated, other, "a note");
-      peer.Load(server.Snapshot());
+      LoadEveryLockState(peer, other);
       peer.Editor.SetLine(c.row - 1, "typed before the toggle");
       peer.Editor.SetCaret(c.row, 4);
       if (gesture == Gesture::GutterClick)
