@@ -5,6 +5,8 @@
 #include <string_view>
 #include <system_error>
 
+#include "core/Text.h"
+
 namespace merovix {
 
 namespace {
@@ -48,7 +50,7 @@ std::string AbsoluteFolder(const std::string& Folder) {
 TCommandLine Failed(std::string Message) {
   TCommandLine result;
   result.Action = saError;
-  result.Error = std::string(kProgram) + Message;
+  result.Error = Concat({kProgram, Message});
   return result;
 }
 
@@ -78,7 +80,7 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& Args) {
       if (!value) return Failed("--port needs a number.");
       port = value;
     } else if (arg.size() > 1 && arg[0] == '-') {
-      return Failed("unknown option " + arg + " (see --help).");
+      return Failed(Concat({"unknown option ", arg, " (see --help)."}));
     } else {
       if (link) return Failed("give one join link.");
       link = arg;
@@ -88,11 +90,11 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& Args) {
   if (port && !folder) return Failed("--port goes with --share FOLDER; a join link carries its own port.");
   if (link) {
     std::string error;
-    if (!ParseJoinLink(*link, result.Link, error)) return Failed("\"" + *link + "\": " + error);
+    if (!ParseJoinLink(*link, result.Link, error)) return Failed(Concat({"\"", *link, "\": ", error}));
     result.Action = saJoin;
   } else if (folder) {
     if (port && !ParsePortNumber(*port, result.SharePort))
-      return Failed("the port \"" + *port + "\" is not a number from 1 to 65535.");
+      return Failed(Concat({"the port \"", *port, "\" is not a number from 1 to 65535."}));
     result.ShareFolder = AbsoluteFolder(*folder);
     result.Action = saShare;
   }
@@ -111,6 +113,6 @@ std::string CommandLineUsage() {
          "  merovix --version   shows the program's version\n";
 }
 
-std::string VersionText() { return std::string("merovix ") + MEROVIX_VERSION + "\n"; }
+std::string VersionText() { return Concat({"merovix ", MEROVIX_VERSION, "\n"}); }
 
 }  // namespace merovix

@@ -38,8 +38,8 @@ bool DecodeUser(std::string_view Encoded, std::string& User, std::string& Error)
     const int high = i + 1 < Encoded.size() ? HexValue(Encoded[i + 1]) : -1;
     const int low = i + 2 < Encoded.size() ? HexValue(Encoded[i + 2]) : -1;
     if (high < 0 || low < 0) {
-      Error = "The nickname holds a broken escape \"" + std::string(Encoded.substr(i, 3)) +
-              "\": a % must be followed by two hexadecimal digits.";
+      Error = Concat({"The nickname holds a broken escape \"", Encoded.substr(i, 3),
+                      "\": a % must be followed by two hexadecimal digits."});
       return false;
     }
     decoded += static_cast<char>(high * 16 + low);
@@ -70,8 +70,9 @@ bool HostNameCharacter(unsigned char c) {
 bool CheckHostName(std::string_view Host, std::string& Error) {
   for (char c : Host) {
     if (!HostNameCharacter(static_cast<unsigned char>(c))) {
-      const std::string shown = static_cast<unsigned char>(c) < 0x20 ? "a control character" : "\"" + std::string(1, c) + "\"";
-      Error = "The host name \"" + std::string(Host) + "\" holds " + shown + ", which no host name can.";
+      const std::string shown =
+          static_cast<unsigned char>(c) < 0x20 ? "a control character" : Concat({"\"", std::string_view(&c, 1), "\""});
+      Error = Concat({"The host name \"", Host, "\" holds ", shown, ", which no host name can."});
       return false;
     }
   }
@@ -104,13 +105,13 @@ bool SplitHostAndPort(std::string_view HostPort, std::string& Host, std::string_
     }
     const std::string_view address = HostPort.substr(1, close - 1);
     if (!IsIPv6Literal(address)) {
-      Error = "\"" + std::string(address) + "\" in brackets is not an IPv6 address.";
+      Error = Concat({"\"", address, "\" in brackets is not an IPv6 address."});
       return false;
     }
     Host = std::string(address);
     rest = HostPort.substr(close + 1);
     if (!rest.empty() && rest.front() != ':') {
-      Error = "Only \":\" and a port may follow the IPv6 address, not \"" + std::string(rest) + "\".";
+      Error = Concat({"Only \":\" and a port may follow the IPv6 address, not \"", rest, "\"."});
       return false;
     }
   } else {
@@ -174,7 +175,7 @@ bool ParseJoinLink(std::string_view Text, TJoinLink& Link, std::string& Error) {
   if (end != std::string_view::npos) {
     const std::string_view tail = authority.substr(end);
     if (tail != "/") {
-      Error = "The join link ends after the port; \"" + std::string(tail) + "\" does not belong to it.";
+      Error = Concat({"The join link ends after the port; \"", tail, "\" does not belong to it."});
       return false;
     }
     authority = authority.substr(0, end);
@@ -202,7 +203,7 @@ bool ParseJoinLink(std::string_view Text, TJoinLink& Link, std::string& Error) {
       return false;
     }
     if (!ParsePortNumber(portText, parsed.Port)) {
-      Error = "The port \"" + std::string(portText) + "\" is not a number from 1 to 65535.";
+      Error = Concat({"The port \"", portText, "\" is not a number from 1 to 65535."});
       return false;
     }
   }
@@ -227,8 +228,9 @@ std::string FormatJoinLink(const TJoinLink& Link) {
     text += '@';
   }
   const bool bracketed = Link.Host.find(':') != std::string::npos;
-  text += bracketed ? "[" + Link.Host + "]" : Link.Host;
-  text += ':' + std::to_string(Link.Port);
+  text += bracketed ? Concat({"[", Link.Host, "]"}) : Link.Host;
+  text += ':';
+  text += std::to_string(Link.Port);
   return text;
 }
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "core/Text.h"
 #include "ui/RecentConnections.h"
 
 namespace merovix {
@@ -49,7 +50,7 @@ TEST_F(RecentConnectionsTest, MostRecentFirstWithDuplicatesFolded) {
 
 TEST_F(RecentConnectionsTest, KeepsTheLastTen) {
   TRecentConnections recent;
-  for (int i = 1; i <= 12; ++i) recent.Remember("host" + std::to_string(i), 9090);
+  for (int i = 1; i <= 12; ++i) recent.Remember(Concat({"host", std::to_string(i)}), 9090);
   std::vector<TRecentHost> hosts = recent.Hosts();
   ASSERT_EQ(hosts.size(), 10u);
   EXPECT_EQ(hosts.front(), (TRecentHost{"host12", 9090}));
