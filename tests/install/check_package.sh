@@ -26,7 +26,7 @@ field() { dpkg-deb -f "$deb" "$1"; }
 field Description | head -1 | grep -q "edit the same source files" || fail "Description: $(field Description)"
 # Computed by dpkg-shlibdeps: the C library and Qt, with versions.
 depends=$(field Depends)
-for lib in "libc6 (>=" "libqt6core6" "libqt6network6" "qt6-qpa-plugins" "libqt6svg6"; do
+for lib in "libc6 (>=" "libqt6core6" "libqt6network6" "libqt6svg6" "hicolor-icon-theme"; do
   [[ $depends == *"$lib"* ]] || fail "Depends lacks $lib: $depends"
 done
 if [ "$expect_program" = ON ]; then
