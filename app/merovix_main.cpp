@@ -8,6 +8,7 @@
 
 #include "app/DataFolder.h"
 #include "protocol/QtLog.h"
+#include "ui/DocFiles.h"
 #include "ui/FileTypeIcons.h"
 #include "ui/MainWindow.h"
 

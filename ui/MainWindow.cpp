@@ -33,6 +33,7 @@
 #include "ui/ChatForm.h"
 #include "ui/CodeEditor.h"
 #include "ui/ConnectForm.h"
+#include "ui/DocFiles.h"
 #include "ui/FileTypeIcons.h"
 #include "ui/FolderImages.h"
 #include "ui/SyncFileForm.h"
@@ -80,7 +81,9 @@ TMerovixMain::TMerovixMain(const std::string& DataFolder, TTransport* Transport,
   setObjectName(QStringLiteral("MerovixMain"));
   setWindowTitle(QStringLiteral("Orrindale - Merovix LE"));
   highlighters_ = new THighlighterSet(this);
-  HomePage = QUrl::fromLocalFile(QCoreApplication::applicationDirPath() + QStringLiteral("/README.md"));
+  const QString readme = FindDocFile(QStringLiteral("README.md"));
+  HomePage = QUrl::fromLocalFile(readme.isEmpty() ? QCoreApplication::applicationDirPath() + QStringLiteral("/README.md")
+                                                  : readme);
 
   BuildActions();
   BuildPopupMenus();
@@ -469,7 +472,9 @@ void TMerovixMain::ShowChatWindow1Click() {
 }
 
 void TMerovixMain::QuickStartGuide1Click() {
-  const QString path = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("MXHelp.html"));
+  // Beside the program, or in the installed documentation folder.
+  QString path = FindHelpFile();
+  if (path.isEmpty()) path = QDir(QCoreApplication::applicationDirPath()).filePath(QString::fromLatin1(kHelpFileName));
   SetWaitCursor(true);
   const bool opened = QDesktopServices::openUrl(QUrl::fromLocalFile(path));
   SetWaitCursor(false);
