@@ -19,6 +19,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "app/DataFolder.h"
 #include "core/Md5.h"
 #include "core/Text.h"
 #include "core/Log.h"
@@ -38,7 +39,8 @@ constexpr const char* kUsage =
     "      Shares FOLDER with the peers whose accounts are kept in DIR.\n"
     "      --port N             port to listen on (default 9090; 0 picks a free one)\n"
     "      --max-connections N  connections served at once (default 2; negative: no limit)\n"
-    "      --data-dir DIR       account folder (default: \"data\" beside the program)\n"
+    "      --data-dir DIR       account folder (default: \"data\" beside the program, or\n"
+    "                           ~/.local/share/Merovix/data when that cannot be written)\n"
     "      --quiet              log only errors\n"
     "      --verbose            also log every line received and sent (abridged)\n"
     "      Serves until interrupted (SIGINT or SIGTERM), then tells the peers\n"
@@ -273,7 +275,10 @@ int Run(int argc, char** argv) {
     std::cout << kUsage;
     return 0;
   }
-  if (options.dataDir.empty()) options.dataDir = TMAuthPhysical::DefaultDataFolder();
+  if (options.dataDir.empty()) {
+    UseMerovixApplicationName();
+    options.dataDir = ResolveDataFolder();
+  }
   if (options.mode == TOptions::Serve) return Serve(argc, argv, options);
   TMAuthPhysical accounts(options.dataDir);
   switch (options.mode) {

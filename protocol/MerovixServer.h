@@ -20,6 +20,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "collab/MerovixManagerList.h"
@@ -91,6 +92,15 @@ class TMerovixServer {
   const std::vector<std::string>& OpenDocuments() const { return openDocuments_; }
   // The live manager of the document, or nullptr.
   TMessengingManager* FindDocument(const TGUID& documentID) const;
+
+  // The documents whose live copy may differ from the shared folder: a
+  // peer's delta inserted or deleted a line or changed a line's text since
+  // the copy was read or last committed. In the order they were opened.
+  std::vector<TGUID> ChangedDocuments() const;
+  // Writes the live copy to the shared folder now, as a peer's "COMMIT"
+  // does; throws what the store throws (EStoreError), and the document then
+  // stays changed. Nothing for a document without a live copy.
+  void CommitDocument(const TGUID& documentID);
   TSimpleEventServer& EventServer() { return events_; }
 
  private:
@@ -131,6 +141,7 @@ class TMerovixServer {
   std::vector<std::unique_ptr<TMessengingManager>> managerStore_;  // owns what managers_ lists
   TMerovixManagerList managers_;
   std::vector<std::string> openDocuments_;  // braced GUIDs, in step with managers_
+  std::unordered_set<TGUID> changed_;        // live copies changed since read or committed
   std::vector<std::string> loggedIn_;       // braced GUIDs of logged-in user ids
   std::map<TSESServerSession*, std::unique_ptr<TSESServerSession>> sessions_;
   std::unique_ptr<TServerSocket> listener_;  // after the sessions: closed first when the server goes

@@ -149,7 +149,31 @@ void TMerovixServer::StageDelta(TSESServerSession&, const TWireFields& fields) {
   if (!manager) return;
   TMXDelta delta;
   delta.Decode(ParseDeltaLine(fields).Delta);
+  // Lock changes alone leave the file as it is; a line that came, went or
+  // was retyped does not.
+  const int countBefore = manager->Count();
+  const int index = delta.Kind == mxChange ? manager->IndexOfLine(delta.LineID) : -1;
+  const std::string textBefore = index >= 0 ? manager->GetText(index) : std::string();
   ApplyDelta(*manager, delta);
+  const bool changed = manager->Count() != countBefore ||
+                       (index >= 0 && manager->IndexOfLine(delta.LineID) == index && manager->GetText(index) != textBefore);
+  if (changed) changed_.insert(*document);
+}
+
+std::vector<TGUID> TMerovixServer::ChangedDocuments() const {
+  std::vector<TGUID> documents;
+  for (const auto& manager : managerStore_)
+    if (changed_.count(manager->DocumentID)) documents.push_back(manager->DocumentID);
+  return documents;
+}
+
+void TMerovixServer::CommitDocument(const TGUID& documentID) {
+  TMerovixManager* manager = managers_.FindManager(documentID);
+  if (!manager) return;
+  std::vector<std::string> lines;
+  manager->SaveToStrings(lines);
+  fileSystem_.SaveDocument(documentID, lines);
+  changed_.erase(documentID);
 }
 
 void TMerovixServer::Commit(TSESServerSession& session, const TGUID& documentID) {
@@ -158,17 +182,15 @@ void TMerovixServer::Commit(TSESServerSession& session, const TGUID& documentID)
     Log.Info(Who(session) + ": commit of a document nobody opened ignored.");
     return;
   }
-  std::vector<std::string> lines;
-  manager->SaveToStrings(lines);
   const std::string name = Quoted(fileSystem_.DocumentName(documentID));
   try {
-    fileSystem_.SaveDocument(documentID, lines);
+    CommitDocument(documentID);
   } catch (const std::exception& e) {
     Log.Error(Who(session) + ": commit of " + name + " failed: " + e.what());
     Send(session, ErrorLine(kw::Commit, std::string("Commit failed: ") + e.what()));
     return;
   }
-  Log.Info(Who(session) + ": committed " + name + " (" + LineCount(lines.size()) + ").");
+  Log.Info(Who(session) + ": committed " + name + " (" + LineCount(static_cast<size_t>(manager->Count())) + ").");
 }
 
 void TMerovixServer::CreateDocument(TSESServerSession& session, const TSyncDocumentNameLine& request) {

@@ -37,7 +37,7 @@ bool IsTrimmed(char c) { return static_cast<unsigned char>(c) <= ' '; }
 
 const std::vector<THighlighterMenuItem>& HighlighterMenu() {
   static const std::vector<THighlighterMenuItem> menu = {
-      {hlCpp, "C++"},           {hlHTML, "HTML"},     {hlINI, "INI FIles"},
+      {hlCpp, "C++"},           {hlHTML, "HTML"},     {hlINI, "INI Files"},
       {hlJavaScript, "JavaScript"}, {hlPascal, "Pascal"}, {hlPerl, "Perl"},
       {hlPHP, "PHP"},           {hlPython, "Python"}, {hlSQL, "SQL"},
       {hlCSS, "StyleSheets (CSS)"}, {hlVisualBasic, "VB"}, {hlVBScript, "VBScript"},

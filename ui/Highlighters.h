@@ -6,7 +6,7 @@
 // Use: the main window keeps one THighlighterSet and hands it to each code
 // editor it creates (TCodeEditor); ChooseHighlighter(editor, tab caption)
 // then sets the editor's highlighter, and HighlighterMenu() lists the
-// languages in the order and with the captions of the "Hightlighter" submenu.
+// languages in the order and with the captions of the "Highlighter" submenu.
 #include <QObject>
 #include <array>
 #include <string>

@@ -25,4 +25,13 @@ QPixmap RenderSvgImage(const QString& ResourcePath, QSize LogicalSize, qreal Dev
   return pixmap;
 }
 
+QIcon SvgIcon(const QString& ResourcePath, QSize LogicalSize) {
+  QIcon icon;
+  for (qreal ratio : {1.0, 1.25, 1.5, 2.0, 3.0}) {
+    const QPixmap pixmap = RenderSvgImage(ResourcePath, LogicalSize, ratio);
+    if (!pixmap.isNull()) icon.addPixmap(pixmap);
+  }
+  return icon;
+}
+
 }  // namespace merovix

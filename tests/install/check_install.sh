@@ -70,7 +70,10 @@ for page in merovix merovix-share; do
   [ -f "$gz" ] || continue
   # groff warns about every construct it does not understand.
   out=$(gzip -dc "$gz" | LC_ALL=C.UTF-8 groff -man -ww -z -t 2>&1) || fail "groff on $page.1: $out"
-  [ -z "$out" ] && gzip -dc "$gz" | grep -q "^\.TH ${page^^} 1 " || fail "$page.1: ${out:-no .TH line naming the page}"
+  # Read whole before matching: with pipefail, grep -q stopping early could
+  # fail the pipeline while the writer is still writing.
+  text=$(gzip -dc "$gz")
+  [ -z "$out" ] && grep -q "^\.TH ${page^^} 1 " <<<"$text" || fail "$page.1: ${out:-no .TH line naming the page}"
 done
 
 # The installed programs find their documentation from their own folder.
@@ -81,7 +84,8 @@ fi
 
 # The installed share server runs from there.
 if [ -x "$prefix/bin/merovix-share" ]; then
-  "$prefix/bin/merovix-share" --help | grep -q "^Usage:" || fail "the installed merovix-share --help"
+  usage=$("$prefix/bin/merovix-share" --help)
+  grep -q "^Usage:" <<<"$usage" || fail "the installed merovix-share --help"
 fi
 
 if [ $failures -gt 0 ]; then

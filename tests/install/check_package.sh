@@ -23,7 +23,10 @@ field() { dpkg-deb -f "$deb" "$1"; }
 [ "$(field Package)" = merovix ] || fail "Package: $(field Package)"
 [ "$(field Section)" = devel ] || fail "Section: $(field Section)"
 [ -n "$(field Maintainer)" ] || fail "no Maintainer"
-field Description | head -1 | grep -q "edit the same source files" || fail "Description: $(field Description)"
+# Read whole first: with pipefail, a reader that stops early (head, grep -q)
+# would fail the pipeline whenever dpkg-deb is still writing.
+description=$(field Description)
+[[ ${description%%$'\n'*} == *"edit the same source files"* ]] || fail "Description: $description"
 # Computed by dpkg-shlibdeps: the C library and Qt, with versions.
 depends=$(field Depends)
 for lib in "libc6 (>=" "libqt6core6" "libqt6network6" "libqt6svg6" "hicolor-icon-theme"; do
@@ -43,7 +46,8 @@ wanted=(./usr/bin/merovix-share ./usr/share/applications/org.merovix.Merovix.des
 for f in "${wanted[@]}"; do
   grep -qx -- "$f" <<<"$contents" || fail "the package lacks $f"
 done
-grep -v '^\./usr' <<<"$contents" | grep -q . && fail "the package installs outside /usr: $(grep -v '^\./usr' <<<"$contents")"
+outside=$(grep -v '^\./usr' <<<"$contents")
+[ -n "$outside" ] && fail "the package installs outside /usr: $outside"
 
 # apt resolves its dependencies (simulated: nothing is installed).
 if ! sim=$(apt-get install --simulate --no-install-recommends "$deb" 2>&1); then

@@ -194,6 +194,66 @@ TEST_F(DocumentTest, CommitWritesTheLiveCopyAndReportsAFailure) {
   EXPECT_EQ(a.Take(), std::vector<std::string>{Err("COMMIT", "Commit failed: No space left on device")});
 }
 
+TEST_F(DocumentTest, ChangedDocumentsAreThoseAPeersDeltasMadeDifferFromTheirLastCommit) {
+  const TGUID other = files.AddDocument(share, "other.txt", {"one"});
+  RawPeer& a = LoggedIn("ann");
+  Open(a, doc);
+  Open(a, other);
+  EXPECT_TRUE(server->ChangedDocuments().empty()) << "opening reads, it changes nothing";
+
+  // A lock and an unlock without new text leave the file as it is.
+  TMXDelta d;
+  d.Kind = mxChange;
+  d.DeltaID = NewGUID();
+  d.DocumentID = doc;
+  ASSERT_TRUE(server->FindDocument(doc)->LineIDAt(1, d.LineID));
+  d.UserID = a.user;
+  d.NewType = qlLocked;
+  d.Text = "  return 0;";
+  a.Send(DeltaLine(doc, d.Encode()));
+  d.NewType = qlNone;
+  a.Send(DeltaLine(doc, d.Encode()));
+  Run();
+  EXPECT_TRUE(server->ChangedDocuments().empty());
+
+  // New text on unlock, an inserted line, a deleted line: each is a change.
+  d.NewType = qlLocked;
+  a.Send(DeltaLine(doc, d.Encode()));
+  d.NewType = qlNone;
+  d.Text = "  return 1;";
+  a.Send(DeltaLine(doc, d.Encode()));
+  Run();
+  EXPECT_EQ(server->ChangedDocuments(), std::vector<TGUID>{doc});
+
+  TMXDelta gone;
+  gone.Kind = mxDelete;
+  gone.DeltaID = NewGUID();
+  gone.DocumentID = other;
+  ASSERT_TRUE(server->FindDocument(other)->LineIDAt(0, gone.LineID));
+  a.Send(DeltaLine(other, gone.Encode()));
+  Run();
+  EXPECT_EQ(server->ChangedDocuments(), (std::vector<TGUID>{doc, other})) << "in the order they were opened";
+
+  // A commit, by a peer or by the owner, makes the copy match again; a
+  // failed one does not.
+  a.Send(SyncCommitLine(other, a.session));
+  Run();
+  EXPECT_EQ(server->ChangedDocuments(), std::vector<TGUID>{doc});
+  files.saveError = "Read-only file system";
+  EXPECT_THROW(server->CommitDocument(doc), std::runtime_error);
+  EXPECT_EQ(server->ChangedDocuments(), std::vector<TGUID>{doc});
+  files.saveError.clear();
+  server->CommitDocument(doc);
+  EXPECT_TRUE(server->ChangedDocuments().empty());
+  EXPECT_EQ(files.contents[doc], (std::vector<std::string>{"int main() {", "  return 1;", "}"}));
+  EXPECT_TRUE(files.contents[other].empty());
+
+  a.Send(InsertDelta("  // added"));
+  Run();
+  EXPECT_EQ(server->ChangedDocuments(), std::vector<TGUID>{doc});
+  EXPECT_NO_THROW(server->CommitDocument(NewGUID())) << "a document without a live copy";
+}
+
 TEST_F(DocumentTest, CreateRenameAndDeleteGoToTheStoreWithoutAnswer) {
   RawPeer& a = LoggedIn("ann");
   a.Send(SyncDocumentCreateLine(share, "new file.txt", a.session));
