@@ -138,11 +138,16 @@ void TMerovixProxy::RemoteDelete(const TGUID& LineID) {
 
 void TMerovixProxy::RemoteUpdate(const TGUID& LineID, const TGUID& OwnerID, TMerovixLockType State,
                                  const std::string& Text, const std::string& Note) {
-  if (!Manager->FindLock(LineID)) return;
+  const TMerovixLineLock* lock = Manager->FindLock(LineID);
+  if (!lock) return;
+  // The server may confirm a lock the user holds while the user is typing in
+  // the line: its row shows that unpublished typing, which the unlock will
+  // publish, so the row keeps it.
+  const bool keepsRow = HeldBy(lock, UserID) && State == qlLocked && SameGUID(OwnerID, UserID);
   SetTracking(false);
   Manager->ApplyUpdate(LineID, OwnerID, State, Text, Note);
   const int position = Manager->IndexOfLine(LineID);
-  if (position >= 0 && position < Editor->LineCount()) Editor->SetLine(position, Text);
+  if (!keepsRow && position >= 0 && position < Editor->LineCount()) Editor->SetLine(position, Text);
   Editor->Repaint();
   SetTracking(true);
 }
@@ -157,8 +162,14 @@ void TMerovixProxy::ApplySnapshotLine(const TMXDelta& Delta) {
 
 void TMerovixProxy::ScrollToIndex(int Index) { Editor->ScrollVertically(Index - Editor->VisibleRows() / 2); }
 
+bool TMerovixProxy::AwaitingSnapshot() const { return Manager->Count() == 0 && !Tracking(); }
+
 void TMerovixProxy::ApplyDelta(const TMXDelta& Delta) {
   if (!AdmitsDelta(*Manager, Delta)) return;
+  // Emptied for a reload: the snapshot on its way holds every change made
+  // before it, in place. A line inserted now could only go first, and the
+  // snapshot would then find it held and leave it there.
+  if (Delta.Kind != mxSnapshotLine && AwaitingSnapshot()) return;
   int changed = -1;  // where the changed line stands (or stood) afterwards
   switch (Delta.Kind) {
     case mxInsert:
