@@ -157,12 +157,12 @@ TEST_F(DocumentTest, DeltasAreRelayedToOtherOpenersAndAppliedToTheLiveCopy) {
   EXPECT_EQ(SnapshotTexts(Open(c, doc)), live);
   EXPECT_EQ(std::count(files.calls.begin(), files.calls.end(), "LOAD"), 1);
 
-  // A session that does not hold the document open still changes the live
-  // copy, though nobody hears of it.
+  // A session that does not hold the document open changes nothing: nobody
+  // could ever hear of the change.
   c.Send(SyncDisconnectLine(doc, c.session));
   c.Send(InsertDelta("  // from c"));
   Run();
-  EXPECT_EQ(server->FindDocument(doc)->GetText(1), "  // from c");
+  EXPECT_EQ(server->FindDocument(doc)->Count(), 4);
   EXPECT_TRUE(a.Take().empty());
   EXPECT_TRUE(b.Take().empty());
   EXPECT_TRUE(c.Take().empty());
