@@ -63,9 +63,14 @@ void TLiveCopyReferee::JudgeInsert(TPeerView& View, const TGUID& User, const TMX
 
 const char* TLiveCopyReferee::ChangeRefusal(const TMerovixLineLock& Line, const std::string& Text, const TGUID& User,
                                             const TMXDelta& Delta) const {
+  if (Delta.NewType == qlNone && !Delta.UserID.IsNull()) return "a free line has no owner";
   if (HeldBy(Line, User)) {
-    // The holder does with its line what it likes, but locks for nobody else.
+    // The holder does with its line what it likes, but locks for nobody else,
+    // and only its release brings a text of its own: any other change was
+    // made to the line as it stood before the holder took it.
     if (Delta.NewType == qlLocked && !SameGUID(Delta.UserID, User)) return "a lock is taken only for its sender";
+    const bool release = Delta.OldType == qlLocked && Delta.NewType == qlNone;
+    if (!release && Delta.Text != Text) return "it was made to an older state of the line";
     return nullptr;
   }
   if (Line.LockType == qlLocked) return "another user holds the line";
@@ -79,7 +84,6 @@ const char* TLiveCopyReferee::ChangeRefusal(const TMerovixLineLock& Line, const 
       return nullptr;
     case qlNone:
       if (Line.LockType == qlNone) return "the line is free already";
-      if (!Delta.UserID.IsNull()) return "a free line has no owner";
       return nullptr;
   }
   return "the state is unknown";
@@ -118,9 +122,15 @@ void TLiveCopyReferee::JudgeDelete(TPeerView& View, const TGUID& User, const TMX
     Ruling.Refusal = "a document keeps its last line";
     misplaced.insert(Delta.LineID);
   } else {
+    // A place of the line the sender was told and may not have had yet would
+    // bring the line back there: its deletion follows everything else.
+    const bool comesBack = View.MayLackNewsOf(Delta.LineID);
     live_.ApplyDelete(Delta.LineID);
     Ruling.Taken = true;
     for (auto& [peer, view] : views_) view.Forget(Delta.LineID);
+    PlaceAgain(misplaced, Ruling);
+    if (comesBack) Ruling.Replies.push_back(Deletion(Delta.LineID));
+    return;
   }
   PlaceAgain(misplaced, Ruling);
 }

@@ -232,7 +232,7 @@ void TMerovixProxy::ShowManagerLines() {
 }
 
 void TMerovixProxy::SpecialLineColors(int Row, TRowColors& Colors) {
-  const TMerovixLineLock* lock = RowLock(*Manager, Row, Tracking());
+  const TMerovixLineLock* lock = RowLock(*Manager, Row);
   if (!lock) {
     Colors.Special = true;  // with the editor's own colours
     return;
@@ -260,7 +260,7 @@ void TMerovixProxy::SpecialLineColors(int Row, TRowColors& Colors) {
 bool TMerovixProxy::HoldsSelection() {
   const auto [first, last] = Editor->SelectedRows();
   for (int row = first; row <= last; ++row)
-    if (!HeldBy(RowLock(*Manager, row, Tracking()), UserID)) return false;
+    if (!HeldBy(RowLock(*Manager, row), UserID)) return false;
   return true;
 }
 
@@ -289,13 +289,13 @@ int TMerovixProxy::JoinedRow(int Key, TShiftState Shift) {
 // A join deletes one of the two lines in every copy: both must be the user's.
 bool TMerovixProxy::HoldsJoinedRow(int Key, TShiftState Shift) {
   const int row = JoinedRow(Key, Shift);
-  return row == 0 || HeldBy(RowLock(*Manager, row, Tracking()), UserID);
+  return row == 0 || HeldBy(RowLock(*Manager, row), UserID);
 }
 
 void TMerovixProxy::KeyDown(int& Key, TShiftState Shift) {
   // A keyboard user must be able to leave, select and copy any line.
   if (MovesOnly(Key, Shift) || ReadsOnly(Key, Shift)) return;
-  const TMerovixLineLock* lock = RowLock(*Manager, Editor->CaretRow(), Tracking());
+  const TMerovixLineLock* lock = RowLock(*Manager, Editor->CaretRow());
   const TMerovixLockType state = lock ? lock->LockType : qlNone;
   bool passes = false;
   if (IsNavigationKey(Key))
@@ -306,11 +306,11 @@ void TMerovixProxy::KeyDown(int& Key, TShiftState Shift) {
 }
 
 void TMerovixProxy::KeyPress(int& Key) {
-  if (!HeldBy(RowLock(*Manager, Editor->CaretRow(), Tracking()), UserID) || !HoldsSelection()) Key = 0;
+  if (!HeldBy(RowLock(*Manager, Editor->CaretRow()), UserID) || !HoldsSelection()) Key = 0;
 }
 
 void TMerovixProxy::Click() {
-  const TMerovixLineLock* lock = RowLock(*Manager, Editor->CaretRow(), Tracking());
+  const TMerovixLineLock* lock = RowLock(*Manager, Editor->CaretRow());
   if (!lock || lock->LockType != qlAnnotated) return;
   const TPoint caret = Editor->CaretPixel();
   const TPoint window = Editor->WindowOrigin();
@@ -341,7 +341,7 @@ void TMerovixProxy::GutterClick(int Row) {
   first = std::max(first, 1);
   last = std::min(last, Editor->LineCount());
   for (int row = first; row <= last; ++row) {
-    TMerovixLineLock* lock = RowLock(*Manager, row, Tracking());
+    TMerovixLineLock* lock = RowLock(*Manager, row);
     if (!lock) continue;  // no line of the document there
     const TMerovixLockType state = lock->LockType;
     const bool own = SameGUID(lock->OwnerID, UserID);

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <deque>
 #include <string>
 #include <vector>
@@ -85,6 +86,7 @@ TEST_F(RefereeTest, ChangesOfALineFollowItsHolder) {
       {"lock of a free line", qlNone, NullGUID, Change(l, qlNone, qlLocked, kAnn, "one"), true},
       {"lock of a line bob holds", qlLocked, kBob, Change(l, qlNone, qlLocked, kAnn, "one"), false},
       {"lock again of ann's own line", qlLocked, kAnn, Change(l, qlLocked, qlLocked, kAnn, "one"), true},
+      {"ann's own line locked as she saw it before", qlLocked, kAnn, Change(l, qlNone, qlLocked, kAnn, "old"), false},
       {"lock made to an older text", qlNone, NullGUID, Change(l, qlNone, qlLocked, kAnn, "old"), false},
       {"lock made to an older state", qlNone, NullGUID, Change(l, qlHighlighted, qlLocked, kAnn, "one"), false},
       {"lock of a highlighted line", qlHighlighted, kBob, Change(l, qlHighlighted, qlLocked, kAnn, "one"), false},
@@ -275,8 +277,8 @@ class CrossingTest : public ::testing::Test {
     }
     for (TMXDelta& reply : ruling.Replies) from.inbox.push_back(reply);
   }
-  static void Deliver(Peer& p) {
-    while (!p.inbox.empty()) {
+  static void Deliver(Peer& p, size_t count = SIZE_MAX) {
+    for (; count > 0 && !p.inbox.empty(); --count) {
       ApplyDelta(p.copy, p.inbox.front());
       p.inbox.pop_front();
     }
@@ -347,6 +349,25 @@ TEST_F(CrossingTest, ALockThatCrossedAWholeEditOfTheLine) {
   ExpectInStep();
   EXPECT_EQ(ann.copy.FindLock(l)->OwnerID, kAnn);
   EXPECT_EQ(live.IndexOfLine(Id(10)), 2);
+}
+
+// Ann's new line and bob's crossed: the server moves bob's line behind ann's
+// in her copy. Before that move arrives, ann takes bob's released line and
+// deletes it; the move must not bring it back there.
+TEST_F(CrossingTest, ADeletedLineIsNotBroughtBackByAMoveStillOnItsWay) {
+  const TGUID one = At(1);
+  Arrives(bob, Inserted(bob, Id(20), one));
+  bob.copy.ApplyUpdate(Id(20), NullGUID, qlNone, "", "");
+  Arrives(bob, Change(Id(20), qlLocked, qlNone, NullGUID, ""));
+  Arrives(ann, Inserted(ann, Id(10), one));
+  ASSERT_GT(ann.inbox.size(), 2u) << "the move of bob's line follows his insert and release";
+  Deliver(ann, 2);
+  ann.copy.ApplyUpdate(Id(20), kAnn, qlLocked, "", "");
+  Arrives(ann, Change(Id(20), qlNone, qlLocked, kAnn, ""));
+  ann.copy.ApplyDelete(Id(20));
+  Arrives(ann, Delete(Id(20)));
+  ExpectInStep();
+  EXPECT_EQ(live.IndexOfLine(Id(20)), -1);
 }
 
 // The same crossing, but ann had applied bob's lines before she locked: the
