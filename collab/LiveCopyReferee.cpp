@@ -55,7 +55,10 @@ void TLiveCopyReferee::JudgeInsert(TPeerView& View, const TGUID& User, const TMX
     Ruling.Replies.push_back(Deletion(Delta.LineID));
     return;
   }
-  const std::unordered_set<TGUID> misplaced = LinesToPlaceAgain(View, Delta.PrevLineID);
+  std::unordered_set<TGUID> misplaced = LinesToPlaceAgain(View, Delta.PrevLineID);
+  // A move of the predecessor still on its way would leave the new line
+  // behind where the predecessor stood: the new line follows it again.
+  if (!Delta.PrevLineID.IsNull() && View.MayLackPlaceOf(Delta.PrevLineID)) misplaced.insert(Delta.LineID);
   live_.ApplyInsert(Delta.LineID, Delta.UserID, Delta.PrevLineID, Delta.Text);
   Ruling.Taken = true;
   PlaceAgain(misplaced, Ruling);

@@ -9,6 +9,7 @@ void TPeerView::Told(const TMXDelta& Delta, bool FirstArrival) {
       placements_.push_back({position, Delta.LineID, Delta.PrevLineID});
       if (FirstArrival) firstArrival_.emplace(Delta.LineID, position);
       lastTold_[Delta.LineID] = position;
+      lastPlaced_[Delta.LineID] = position;
       if (placements_.size() > kMaxPlacements) {
         const TPlacement& oldest = placements_.front();
         auto it = firstArrival_.find(oldest.Line);
@@ -24,6 +25,7 @@ void TPeerView::Told(const TMXDelta& Delta, bool FirstArrival) {
       // Once the peer has it, the line is gone there; a change the peer
       // makes to it before that is refused as naming a missing line.
       lastTold_.erase(Delta.LineID);
+      lastPlaced_.erase(Delta.LineID);
       break;
     default:
       break;
@@ -52,6 +54,11 @@ bool TPeerView::MayLackNewsOf(const TGUID& Line) const {
   return it != lastTold_.end() && it->second > proven_;
 }
 
+bool TPeerView::MayLackPlaceOf(const TGUID& Line) const {
+  auto it = lastPlaced_.find(Line);
+  return it != lastPlaced_.end() && it->second > proven_;
+}
+
 std::unordered_set<TGUID> TPeerView::LinesPlacedAfter(const TGUID& Root) const {
   // In sending order a line is told where it goes only after the line it
   // follows is in the document, so one pass collects every chain.
@@ -68,6 +75,7 @@ void TPeerView::Reset() {
   placements_.clear();
   firstArrival_.clear();
   lastTold_.clear();
+  lastPlaced_.clear();
 }
 
 }  // namespace merovix

@@ -38,6 +38,8 @@ class TPeerView {
   // Whether the peer was sent something about the line that it may not have
   // applied when it made its latest change.
   bool MayLackNewsOf(const TGUID& Line) const;
+  // The same for where the line goes: the peer may still move it.
+  bool MayLackPlaceOf(const TGUID& Line) const;
   // The lines the peer may still put directly after Root (the null id:
   // first) when lines it was sent arrive, together with the lines it was
   // told go after those in turn. Root itself is not included.
@@ -47,7 +49,10 @@ class TPeerView {
   // The peer was sent every line's place again.
   void ClearOverflow() { overflowed_ = false; }
   // The line left the document.
-  void Forget(const TGUID& Line) { lastTold_.erase(Line); }
+  void Forget(const TGUID& Line) {
+    lastTold_.erase(Line);
+    lastPlaced_.erase(Line);
+  }
   // The peer was sent a snapshot: it holds everything told before.
   void Reset();
 
@@ -68,6 +73,7 @@ class TPeerView {
   std::deque<TPlacement> placements_;                // past the proven mark, in sending order
   std::unordered_map<TGUID, uint64_t> firstArrival_;  // of the lines among them
   std::unordered_map<TGUID, uint64_t> lastTold_;
+  std::unordered_map<TGUID, uint64_t> lastPlaced_;
 };
 
 }  // namespace merovix

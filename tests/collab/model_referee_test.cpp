@@ -370,6 +370,19 @@ TEST_F(CrossingTest, ADeletedLineIsNotBroughtBackByAMoveStillOnItsWay) {
   EXPECT_EQ(live.IndexOfLine(Id(20)), -1);
 }
 
+// Ann breaks bob's new line after she got it but before the move that puts
+// it behind her own earlier line: her second line must follow it there.
+TEST_F(CrossingTest, ANewLineFollowsItsPredecessorThroughAMoveStillOnItsWay) {
+  const TGUID one = At(1);
+  Arrives(bob, Inserted(bob, Id(20), one));
+  Arrives(ann, Inserted(ann, Id(10), one));
+  Deliver(ann, 1);  // bob's line, not yet its move
+  Arrives(ann, Inserted(ann, Id(11), Id(20)));
+  ExpectInStep();
+  EXPECT_THAT(Texts(live), ElementsAre("zero", "one", "", "", "", "two"));
+  EXPECT_EQ(live.IndexOfLine(Id(11)), live.IndexOfLine(Id(20)) + 1);
+}
+
 // The same crossing, but ann had applied bob's lines before she locked: the
 // answers change nothing in her copy.
 TEST_F(CrossingTest, AnswersToAPeerThatWasNotBehindChangeNothing) {
