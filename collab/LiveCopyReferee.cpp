@@ -55,12 +55,13 @@ void TLiveCopyReferee::JudgeInsert(TPeerView& View, const TGUID& User, const TMX
     Ruling.Replies.push_back(Deletion(Delta.LineID));
     return;
   }
-  std::unordered_set<TGUID> misplaced = LinesToPlaceAgain(View, Delta.PrevLineID);
   // A move of the predecessor still on its way would leave the new line
   // behind where the predecessor stood: the new line follows it again.
-  if (!Delta.PrevLineID.IsNull() && View.MayLackPlaceOf(Delta.PrevLineID)) misplaced.insert(Delta.LineID);
+  const bool follows = !Delta.PrevLineID.IsNull() && View.MayLackPlaceOf(Delta.PrevLineID);
   live_.ApplyInsert(Delta.LineID, Delta.UserID, Delta.PrevLineID, Delta.Text);
   Ruling.Taken = true;
+  std::unordered_set<TGUID> misplaced = LinesToPlaceAgain(View, Delta.PrevLineID);
+  if (follows) misplaced.insert(Delta.LineID);
   PlaceAgain(misplaced, Ruling);
 }
 
@@ -140,7 +141,7 @@ void TLiveCopyReferee::JudgeDelete(TPeerView& View, const TGUID& User, const TMX
 
 std::unordered_set<TGUID> TLiveCopyReferee::LinesToPlaceAgain(TPeerView& View, const TGUID& Root) const {
   if (!View.Overflowed()) return View.LinesPlacedAfter(Root);
-  View.ClearOverflow();
+  View.PlacingEveryLineAgain();
   std::unordered_set<TGUID> every;
   for (int i = 0; i < live_.Count(); ++i) {
     TGUID id;

@@ -69,6 +69,13 @@ std::unordered_set<TGUID> TPeerView::LinesPlacedAfter(const TGUID& Root) const {
   return region;
 }
 
+void TPeerView::PlacingEveryLineAgain() {
+  overflowed_ = false;
+  placements_.clear();
+  // Lines told before can no longer prove anything; that is only careful.
+  firstArrival_.clear();
+}
+
 void TPeerView::Reset() {
   proven_ = sent_;
   overflowed_ = false;

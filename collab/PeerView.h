@@ -46,8 +46,9 @@ class TPeerView {
   std::unordered_set<TGUID> LinesPlacedAfter(const TGUID& Root) const;
   // Placements were dropped: LinesPlacedAfter may miss some.
   bool Overflowed() const { return overflowed_; }
-  // The peer was sent every line's place again.
-  void ClearOverflow() { overflowed_ = false; }
+  // The peer is sent every line's place again, after everything told so
+  // far: the places told before no longer decide where a line ends up.
+  void PlacingEveryLineAgain();
   // The line left the document.
   void Forget(const TGUID& Line) {
     lastTold_.erase(Line);

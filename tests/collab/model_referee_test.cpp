@@ -427,6 +427,24 @@ TEST_F(CrossingTest, NamingALineThatArrivedLateProvesEverythingBeforeIt) {
   EXPECT_TRUE(own.Replies.empty());
 }
 
+// Too many places told and never proven: the server no longer knows which
+// lines the peer may hold out of order, so its next structural change puts
+// every line back in the live copy's order.
+TEST_F(CrossingTest, APeerTooFarBehindGetsEveryLinePutBack) {
+  for (size_t i = 0; i <= TPeerView::kMaxPlacements; ++i) referee.Relayed(ann.user, Insert(NewGUID(), At(0), kBob));
+  ASSERT_TRUE(referee.View(ann.user)->Overflowed());
+  // Ann's copy in a different order, as lines still on their way could leave it.
+  ann.copy.ApplyDelete(At(0));
+  ann.copy.ApplyInsert(At(0), NullGUID, At(2), "");
+  ann.copy.ApplyUpdate(At(0), NullGUID, qlNone, "zero", "");
+  const TRuling ruling = referee.Judge(ann.user, ann.user, Inserted(ann, Id(10), At(1)));
+  EXPECT_TRUE(ruling.Taken);
+  EXPECT_EQ(ruling.Replies.size(), 3u * live.Count()) << "the new line too";
+  EXPECT_FALSE(referee.View(ann.user)->Overflowed());
+  for (const TMXDelta& reply : ruling.Replies) ApplyDelta(ann.copy, reply);
+  EXPECT_EQ(Dump(ann.copy), Dump(live));
+}
+
 TEST(StandInLine, AnEmptyFileGetsOneLineThatIsWrittenBackAsNothing) {
   TMessengingManager live;
   const TGUID standIn = AddStandInLine(live);
