@@ -100,7 +100,7 @@ void TLiveCopyReferee::JudgeChange(TPeerView& View, const TGUID& User, const TMX
     Ruling.Replies.push_back(Deletion(Delta.LineID));
     return;
   }
-  if (const char* why = ChangeRefusal(*live_.FindLock(Delta.LineID), live_.GetText(index), User, Delta)) {
+  if (const char* why = ChangeRefusal(*live_.FindLock(Delta.LineID), live_.TextAt(index), User, Delta)) {
     Ruling.Refusal = why;
     Ruling.Replies.push_back(LineState(Delta.LineID));
     return;
@@ -195,8 +195,9 @@ TMXDelta TLiveCopyReferee::LineState(const TGUID& Line) const {
 
 TMXDelta TLiveCopyReferee::Deletion(const TGUID& Line) const { return ServerDelta(mxDelete, Line); }
 
-void TLiveCopyReferee::Relayed(const TGUID& Peer, const TMXDelta& Delta) {
-  views_[Peer].Told(Delta, Delta.Kind == mxInsert);
+void TLiveCopyReferee::Relayed(const TGUID& Sender, const TMXDelta& Delta) {
+  for (auto& [peer, view] : views_)
+    if (peer != Sender) view.Told(Delta, Delta.Kind == mxInsert);
 }
 
 void TLiveCopyReferee::SnapshotSent(const TGUID& Peer) { views_[Peer].Reset(); }

@@ -26,16 +26,17 @@
 //   with the lines it will place wrongly, each deleted and put back behind
 //   its predecessor, for an insert or a delete (see TPeerView).
 //
-// Peers are told apart by an id of the caller's (the server's session ids);
-// each needs SnapshotSent when it receives the document, Relayed for every
-// taken change sent on to it, and PeerGone when it stops hearing of it.
+// Peers are told apart by an id of the caller's (the server's session ids).
+// A peer has the document from SnapshotSent until PeerGone, when it stops
+// hearing of it; every taken change is sent on to each of them but its
+// sender (Relayed).
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
 #include "collab/Delta.h"
-#include "collab/MerovixManager.h"
+#include "collab/LocalMerovixManager.h"
 #include "collab/PeerView.h"
 #include "core/Guid.h"
 
@@ -53,12 +54,13 @@ struct TRuling {
 class TLiveCopyReferee {
  public:
   // Live is not owned and must outlive the referee.
-  explicit TLiveCopyReferee(TMerovixManager& Live) : live_(Live) {}
+  explicit TLiveCopyReferee(TLocalMerovixManager& Live) : live_(Live) {}
 
   // Judges a change from Peer, logged in as User, and applies it when taken.
   TRuling Judge(const TGUID& Peer, const TGUID& User, const TMXDelta& Delta);
-  // A taken change was sent on to Peer.
-  void Relayed(const TGUID& Peer, const TMXDelta& Delta);
+  // A taken change was sent on to every peer that has the document but its
+  // sender.
+  void Relayed(const TGUID& Sender, const TMXDelta& Delta);
   // Peer was sent the document's snapshot.
   void SnapshotSent(const TGUID& Peer);
   // Peer hears no more of the document.
@@ -85,7 +87,7 @@ class TLiveCopyReferee {
   TMXDelta LineState(const TGUID& Line) const;
   TMXDelta Deletion(const TGUID& Line) const;
 
-  TMerovixManager& live_;
+  TLocalMerovixManager& live_;
   std::unordered_map<TGUID, TPeerView> views_;
 };
 

@@ -129,6 +129,7 @@ class TMerovixServer {
     TMessengingManager Manager;
     TLiveCopyReferee Referee{Manager};
     TGUID StandIn;
+    std::string EventName;  // its braced GUID
   };
   // The live document a line is a change of (its event name names one), or nullptr.
   TLiveDocument* ChangedDocument(std::string_view line);

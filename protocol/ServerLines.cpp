@@ -168,7 +168,7 @@ void TMerovixServer::StopsHearing(const TSESServerSession& session, std::string_
 
 void TMerovixServer::StageDelta(TSESServerSession& session, TLiveDocument& live, const TWireFields& fields) {
   const TDeltaLine change = ParseDeltaLine(fields);
-  const std::string eventName = DocumentEventName(change.Document);
+  const std::string& eventName = live.EventName;
   const std::string* held = session.FindSubscription(eventName);
   if (!held) {
     // It has no copy to change: nobody could ever hear of the change.
@@ -182,8 +182,7 @@ void TMerovixServer::StageDelta(TSESServerSession& session, TLiveDocument& live,
   TSESEvent& event = events_.FindEvent(eventName);
   if (ruling.Taken) {
     event.Publish(publisher, change.Delta);
-    for (const auto& [raw, other] : sessions_)
-      if (raw != &session && other->FindSubscription(eventName)) live.Referee.Relayed(other->SessionID, delta);
+    live.Referee.Relayed(session.SessionID, delta);
   } else {
     Log.Info(Who(session) + ": change of " + Quoted(fileSystem_.DocumentName(change.Document)) + " refused: " +
              ruling.Refusal + ".");
@@ -250,6 +249,7 @@ TMerovixServer::TLiveDocument& TMerovixServer::OpenDocument(TSESServerSession& s
   fileSystem_.LoadDocumentLines(documentID, lines);
   auto live = std::make_unique<TLiveDocument>();
   live->Manager.DocumentID = documentID;
+  live->EventName = DocumentEventName(documentID);
   live->Manager.LoadFromStrings(lines);
   live->StandIn = AddStandInLine(live->Manager);
   openDocuments_.push_back(GUIDToString(documentID));

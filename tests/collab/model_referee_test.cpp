@@ -273,7 +273,7 @@ class CrossingTest : public ::testing::Test {
     if (ruling.Taken) {
       Peer& to = &from == &ann ? bob : ann;
       to.inbox.push_back(d);
-      referee.Relayed(to.user, d);
+      referee.Relayed(from.user, d);
     }
     for (TMXDelta& reply : ruling.Replies) from.inbox.push_back(reply);
   }
@@ -431,7 +431,7 @@ TEST_F(CrossingTest, NamingALineThatArrivedLateProvesEverythingBeforeIt) {
 // lines the peer may hold out of order, so its next structural change puts
 // every line back in the live copy's order.
 TEST_F(CrossingTest, APeerTooFarBehindGetsEveryLinePutBack) {
-  for (size_t i = 0; i <= TPeerView::kMaxPlacements; ++i) referee.Relayed(ann.user, Insert(NewGUID(), At(0), kBob));
+  for (size_t i = 0; i <= TPeerView::kMaxPlacements; ++i) referee.Relayed(bob.user, Insert(NewGUID(), At(0), kBob));
   ASSERT_TRUE(referee.View(ann.user)->Overflowed());
   // Ann's copy in a different order, as lines still on their way could leave it.
   ann.copy.ApplyDelete(At(0));
