@@ -2,6 +2,7 @@
 // the sender of a change it does not take hears back, and the stand-in line
 // of an empty file.
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "collab/Delta.h"
@@ -22,6 +23,14 @@ class RefereeTest : public ServerTest {
     doc = files.AddDocument(share, "main.cpp", {"int main() {", "  return 0;", "}"});
   }
 
+  // Ann and bob, logged in, with the document open.
+  std::pair<RawPeer&, RawPeer&> BothOpen(const TGUID& document) {
+    RawPeer& a = LoggedIn("ann");
+    RawPeer& b = LoggedIn("bob");
+    Open(a, document);
+    Open(b, document);
+    return {a, b};
+  }
   void Open(RawPeer& peer, const TGUID& document) {
     peer.Send(SyncDocumentRefreshLine(share, document, peer.session));
     Run();
@@ -36,32 +45,27 @@ class RefereeTest : public ServerTest {
   }
   TGUID LineAt(int index) { return LineAt(index, doc); }
 
-  // Deltas as a peer's messaging manager makes them.
-  TMXDelta Change(int index, TMerovixLockType from, TMerovixLockType to, const TGUID& user,
-                  const std::string& text) {
+  // Deltas as a peer's messaging manager makes them, about the line at index.
+  TMXDelta PeerDelta(uint8_t kind, int index, const TGUID& user) {
     TMXDelta d;
-    d.Kind = mxChange;
+    d.Kind = kind;
     d.DeltaID = NewGUID();
     d.DocumentID = doc;
     d.LineID = LineAt(index);
     if (index > 0) d.PrevLineID = LineAt(index - 1);
     d.Index = index;
+    d.UserID = user;
+    return d;
+  }
+  TMXDelta Change(int index, TMerovixLockType from, TMerovixLockType to, const TGUID& user,
+                  const std::string& text) {
+    TMXDelta d = PeerDelta(mxChange, index, user);
     d.OldType = from;
     d.NewType = to;
-    d.UserID = user;
     d.Text = text;
     return d;
   }
-  TMXDelta Deletion(int index, const TGUID& user) {
-    TMXDelta d;
-    d.Kind = mxDelete;
-    d.DeltaID = NewGUID();
-    d.DocumentID = doc;
-    d.LineID = LineAt(index);
-    if (index > 0) d.PrevLineID = LineAt(index - 1);
-    d.UserID = user;
-    return d;
-  }
+  TMXDelta Deletion(int index, const TGUID& user) { return PeerDelta(mxDelete, index, user); }
   std::string Line(const TMXDelta& d) { return DeltaLine(doc, d.Encode()); }
   static TMXDelta Decoded(const std::string& line) {
     const std::vector<std::string> f = SplitFields(line);
@@ -77,10 +81,7 @@ class RefereeTest : public ServerTest {
 
 // Both lock the same free line before either hears of the other's lock.
 TEST_F(RefereeTest, TheFirstLockWinsAndTheOtherPeerGetsTheLineBack) {
-  RawPeer& a = LoggedIn("ann");
-  RawPeer& b = LoggedIn("bob");
-  Open(a, doc);
-  Open(b, doc);
+  auto [a, b] = BothOpen(doc);
   const std::string annLock = Line(Change(1, qlNone, qlLocked, a.user, "  return 0;"));
   a.Send(annLock);
   b.Send(Line(Change(1, qlNone, qlLocked, b.user, "  return 0;")));
@@ -117,10 +118,7 @@ TEST_F(RefereeTest, TheFirstLockWinsAndTheOtherPeerGetsTheLineBack) {
 }
 
 TEST_F(RefereeTest, ADeleteOfALineAnotherUserHoldsPutsTheLineBack) {
-  RawPeer& a = LoggedIn("ann");
-  RawPeer& b = LoggedIn("bob");
-  Open(a, doc);
-  Open(b, doc);
+  auto [a, b] = BothOpen(doc);
   const std::string annLock = Line(Change(1, qlNone, qlLocked, a.user, "  return 0;"));
   a.Send(annLock);
   Run();
@@ -144,10 +142,7 @@ TEST_F(RefereeTest, ADeleteOfALineAnotherUserHoldsPutsTheLineBack) {
 
 // Ann deletes her line; bob, who has not heard of it yet, locks it.
 TEST_F(RefereeTest, AChangeOfALineTheLiveCopyLostGetsItsDeletionBack) {
-  RawPeer& a = LoggedIn("ann");
-  RawPeer& b = LoggedIn("bob");
-  Open(a, doc);
-  Open(b, doc);
+  auto [a, b] = BothOpen(doc);
   const TGUID gone = LineAt(2);
   const TMXDelta bobLock = Change(2, qlNone, qlLocked, b.user, "}");
   a.Send(Line(Change(2, qlNone, qlLocked, a.user, "}")));
@@ -166,10 +161,7 @@ TEST_F(RefereeTest, AChangeOfALineTheLiveCopyLostGetsItsDeletionBack) {
 // Records that bring a line with the null id or an id the document holds
 // would be placed differently by every receiver: the server drops them.
 TEST_F(RefereeTest, NewLinesWithANullOrTakenIdAreNeitherAppliedNorRelayed) {
-  RawPeer& a = LoggedIn("ann");
-  RawPeer& b = LoggedIn("bob");
-  Open(a, doc);
-  Open(b, doc);
+  auto [a, b] = BothOpen(doc);
   for (uint8_t kind : {mxInsert, mxSnapshotLine}) {
     for (bool nullId : {true, false}) {
       SCOPED_TRACE(testing::Message() << "kind " << int(kind) << (nullId ? ", null id" : ", taken id"));
@@ -237,10 +229,7 @@ TEST_F(RefereeTest, AnEmptyFileIsSentWithOneLineAndWrittenBackEmptyUntilChanged)
 
 TEST_F(RefereeTest, TheLastLineOfADocumentStays) {
   const TGUID single = files.AddDocument(share, "one.txt", {"only"});
-  RawPeer& a = LoggedIn("ann");
-  RawPeer& b = LoggedIn("bob");
-  Open(a, single);
-  Open(b, single);
+  auto [a, b] = BothOpen(single);
   TMXDelta lock;
   lock.Kind = mxChange;
   lock.LineID = LineAt(0, single);
