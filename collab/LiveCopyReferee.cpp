@@ -55,6 +55,12 @@ void TLiveCopyReferee::JudgeInsert(TPeerView& View, const TGUID& User, const TMX
     Ruling.Replies.push_back(Deletion(Delta.LineID));
     return;
   }
+  // Receivers show a new line empty until its author releases it.
+  if (!Delta.Text.empty()) {
+    Ruling.Refusal = "a new line starts empty";
+    Ruling.Replies.push_back(Deletion(Delta.LineID));
+    return;
+  }
   // A move of the predecessor still on its way would leave the new line
   // behind where the predecessor stood: the new line follows it again.
   const bool follows = !Delta.PrevLineID.IsNull() && View.MayLackPlaceOf(Delta.PrevLineID);

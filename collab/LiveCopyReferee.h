@@ -13,7 +13,8 @@
 // - A line is deleted only by the user who holds it, and never the
 //   document's last line.
 // - A new line may follow any line the live copy holds (or go first); its
-//   id must be new and not null, and it is free or locked by its sender.
+//   id must be new and not null, it is free or locked by its sender, and it
+//   starts empty (its text travels with its release).
 // - A change that is not taken is not applied and not relayed; its sender
 //   gets the line back as the live copy holds it: an update with owner,
 //   state, text and note, after an insert behind its predecessor when the

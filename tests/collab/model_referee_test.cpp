@@ -152,6 +152,13 @@ TEST_F(RefereeTest, NewLinesGoAfterAnyLineTheDocumentHolds) {
   EXPECT_FALSE(forBob.Taken);
   ASSERT_EQ(forBob.Replies.size(), 1u);
   EXPECT_EQ(forBob.Replies[0].LineID, Id(11));
+  // A new line with a text of its own.
+  TMXDelta withText = Insert(Id(12), line[1], kAnn);
+  withText.Text = "early";
+  TRuling early = Judge(kAnn, withText);
+  EXPECT_FALSE(early.Taken);
+  ASSERT_EQ(early.Replies.size(), 1u);
+  EXPECT_EQ(early.Replies[0].LineID, Id(12));
   // The null id or a held one: dropped without a word.
   for (const TGUID& id : {NullGUID, line[2]}) {
     TRuling dropped = Judge(kAnn, Insert(id, line[1], kAnn));
