@@ -340,21 +340,30 @@ void TMerovixProxy::GutterClick(int Row) {
   }
   first = std::max(first, 1);
   last = std::min(last, Editor->LineCount());
-  for (int row = first; row <= last; ++row) {
-    TMerovixLineLock* lock = RowLock(*Manager, row);
-    if (!lock) continue;  // no line of the document there
-    const TMerovixLockType state = lock->LockType;
-    const bool own = SameGUID(lock->OwnerID, UserID);
-    // The unlock's delta carries what the user typed.
-    Manager->PutText(row - 1, Editor->Line(row - 1));
-    if (state == qlNone && !(DownShift & ssRight))
-      Manager->Lock(lock->LineID, UserID);
-    else if (state == qlLocked && own)
-      Manager->Unlock(lock->LineID);
-    Editor->RepaintRow(row);
-  }
+  // A right press never locks: that button is the context menu's.
+  for (int row = first; row <= last; ++row) ToggleLockAtRow(row, !(DownShift & ssRight));
   UpPoint = {-1, -1};
   Editor->CollapseSelection();
+}
+
+void TMerovixProxy::ToggleLockAtCaret() {
+  const int row = Editor->CaretRow();
+  if (row < 1 || row > Editor->LineCount()) return;
+  ToggleLockAtRow(row, true);
+}
+
+void TMerovixProxy::ToggleLockAtRow(int Row, bool MayLock) {
+  TMerovixLineLock* lock = RowLock(*Manager, Row);
+  if (!lock) return;  // no line of the document there
+  const TMerovixLockType state = lock->LockType;
+  const bool own = SameGUID(lock->OwnerID, UserID);
+  // The unlock's delta carries what the user typed.
+  Manager->PutText(Row - 1, Editor->Line(Row - 1));
+  if (state == qlNone && MayLock)
+    Manager->Lock(lock->LineID, UserID);
+  else if (state == qlLocked && own)
+    Manager->Unlock(lock->LineID);
+  Editor->RepaintRow(Row);
 }
 
 }  // namespace merovix

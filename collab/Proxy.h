@@ -95,7 +95,17 @@ class TMerovixProxy {
   void MouseUp(TMouseButton Button, TShiftState Shift, int X, int Y);
   void MouseMove(TShiftState Shift, int X, int Y);
 
+  // The keyboard's gutter click: locks the caret's line for the user when it
+  // is free, unlocks it when the user holds it, leaves every other state as
+  // it is; the same rules and deltas as a click in that row's gutter. The
+  // selection stays as it is.
+  void ToggleLockAtCaret();
+
  private:
+  // One row of a gutter click: the manager takes the row's text, then a
+  // free line is locked (unless MayLock is false) and a line the user holds
+  // is unlocked. Rows without a line of the document are skipped.
+  void ToggleLockAtRow(int Row, bool MayLock);
   // Puts an editor line for the manager's line just placed by a snapshot record.
   void ApplySnapshotLine(const TMXDelta& Delta);
   // The caret's line, to put the caret back on after a remote change.

@@ -122,12 +122,7 @@ TEST_F(PluginTest, LineBreakAndJoinInTheEditorReachTheManager) {
 TEST(PluginMarks, EachLockStateDrawsItsMarkAtTheRowsPosition) {
   const TGUID other = NewGUID();
   Peer peer;
-  ServerCopy server(Numbered(6));
-  server.SetState(1, qlHighlighted, other);
-  server.SetState(2, qlLocked, peer.UserID);
-  server.SetState(3, qlLocked, other);
-  server.SetState(4, qlAnnotated, other, "see here");
-  peer.Load(server.Snapshot());
+  testing_binding::LoadEveryLockState(peer, other, 6);
   peer.Editor.RowHeightPixels = 20;
 
   peer.Editor.Paint();  // rows 1 to 6

@@ -11,6 +11,7 @@
 namespace merovix {
 namespace {
 
+using testing_binding::LoadEveryLockState;
 using testing_binding::ManagerTexts;
 using testing_binding::Numbered;
 using testing_binding::Peer;
@@ -471,14 +472,7 @@ class BindingLockStates : public ::testing::Test {
  protected:
   // Rows: 1 free, 2 highlighted, 3 locked by the user, 4 locked by another,
   // 5 annotated.
-  void SetUp() override {
-    ServerCopy server(Numbered(5));
-    server.SetState(1, qlHighlighted, other);
-    server.SetState(2, qlLocked, peer.UserID);
-    server.SetState(3, qlLocked, other);
-    server.SetState(4, qlAnnotated, other, "look\nhere");
-    peer.Load(server.Snapshot());
-  }
+  void SetUp() override { LoadEveryLockState(peer, other); }
   Peer peer;
   TGUID other = NewGUID();
 };
@@ -683,6 +677,82 @@ TEST_F(BindingLockStates, RightButtonInTheGutterDoesNotLock) {
   peer.Editor.UserClick(at, mbRight, ssRight);
   EXPECT_EQ(peer.LockOf(0).LockType, qlNone);
   EXPECT_TRUE(peer.Sent.empty());
+}
+
+// Ctrl+L on the caret's line must do exactly what a click in that row's
+// gutter does: the same lock state afterwards and the same deltas sent.
+TEST(BindingKeyboardLock, CaretLineTogglesLikeAGutterClickOnEveryState) {
+  enum class Gesture { GutterClick, KeyboardAtCaret };
+  enum class Owner { User, Other };
+  struct Case {
+    const char* line;
+    int row;
+    TMerovixLockType after;
+    Owner owner;
+    bool sends;
+  };
+  const Case cases[] = {
+      {"free", 1, qlLocked, Owner::User, true},
+      {"highlighted", 2, qlHighlighted, Owner::Other, false},
+      {"held by the user", 3, qlNone, Owner::User, true},  // the record keeps its last owner
+      {"held by another", 4, qlLocked, Owner::Other, false},
+      {"annotated", 5, qlAnnotated, Owner::Other, false},
+  };
+  for (const Case& c : cases) {
+    std::vector<TMXDelta> sentBy[2];
+    for (Gesture gesture : {Gesture::GutterClick, Gesture::KeyboardAtCaret}) {
+      SCOPED_TRACE(testing::Message() << c.line << (gesture == Gesture::GutterClick ? ", gutter click" : ", Ctrl+L"));
+      Peer peer;
+      const TGUID other = NewGUID();
+      LoadEveryLockState(peer, other);
+      peer.Editor.SetLine(c.row - 1, "typed before the toggle");
+      peer.Editor.SetCaret(c.row, 4);
+      if (gesture == Gesture::GutterClick)
+        peer.Editor.UserClick(peer.Editor.GutterPoint(c.row));
+      else
+        peer.Proxy->ToggleLockAtCaret();
+
+      const TMerovixLineLock& lock = peer.LockOf(c.row - 1);
+      EXPECT_EQ(lock.LockType, c.after);
+      EXPECT_EQ(lock.OwnerID, c.owner == Owner::User ? peer.UserID : other);
+      EXPECT_EQ(peer.Sent.size(), c.sends ? 1u : 0u);
+      for (const TMXDelta& d : peer.Sent) {
+        EXPECT_EQ(d.Kind, mxChange);
+        EXPECT_EQ(d.LineID, peer.IdAt(c.row - 1));
+        EXPECT_EQ(d.NewType, c.after);
+        EXPECT_EQ(d.UserID, c.after == qlLocked ? peer.UserID : TGUID());
+        EXPECT_EQ(d.Text, "typed before the toggle");  // the editor's text travels with it
+      }
+      EXPECT_EQ(peer.Editor.RepaintedRows, std::vector<int>{c.row});
+      // Nothing else in the document changed.
+      EXPECT_EQ(peer.Manager.Count(), 5);
+      sentBy[static_cast<int>(gesture)] = peer.Sent;
+    }
+    ASSERT_EQ(sentBy[0].size(), sentBy[1].size()) << c.line;
+    for (size_t i = 0; i < sentBy[0].size(); ++i) {
+      EXPECT_EQ(sentBy[0][i].OldType, sentBy[1][i].OldType) << c.line;
+      EXPECT_EQ(sentBy[0][i].Note, sentBy[1][i].Note) << c.line;
+    }
+  }
+}
+
+TEST(BindingKeyboardLock, LeavesTheSelectionAndIgnoresACaretPastTheDocument) {
+  Peer peer;
+  ServerCopy server(Numbered(3));
+  peer.Load(server.Snapshot());
+  peer.Editor.Select(1, 2, 2, 3);
+  peer.Proxy->ToggleLockAtCaret();
+  EXPECT_EQ(peer.LockOf(1).LockType, qlLocked);
+  EXPECT_EQ(peer.LockOf(0).LockType, qlNone);  // only the caret's line
+  EXPECT_TRUE(peer.Editor.HasSelection());
+
+  // A row the editor shows but the manager does not hold: nothing to lock.
+  peer.Editor.InsertLine(3, "not in the document");
+  peer.Editor.SetCaret(4, 1);
+  peer.Sent.clear();
+  peer.Proxy->ToggleLockAtCaret();
+  EXPECT_TRUE(peer.Sent.empty());
+  EXPECT_EQ(peer.Manager.Count(), 3);
 }
 
 TEST(BindingGutterRange, PressAndReleaseOnDifferentRowsToggleEveryRowBetween) {
