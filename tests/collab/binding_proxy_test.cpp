@@ -683,7 +683,7 @@ TEST_F(BindingLockStates, RightButtonInTheGutterDoesNotLock) {
 // gutter does: the same lock state afterwards and the same deltas sent.
 TEST(BindingKeyboardLock, CaretLineTogglesLikeAGutterClickOnEveryState) {
   enum class Gesture { GutterClick, KeyboardAtCaret };
-  enum class Owner { User, Other };
+  enum class Owner { User, Other, Nobody };
   struct Case {
     const char* line;
     int row;
@@ -694,7 +694,7 @@ TEST(BindingKeyboardLock, CaretLineTogglesLikeAGutterClickOnEveryState) {
   const Case cases[] = {
       {"free", 1, qlLocked, Owner::User, true},
       {"highlighted", 2, qlHighlighted, Owner::Other, false},
-      {"held by the user", 3, qlNone, Owner::User, true},  // the record keeps its last owner
+      {"held by the user", 3, qlNone, Owner::Nobody, true},  // as every partner holds it then
       {"held by another", 4, qlLocked, Owner::Other, false},
       {"annotated", 5, qlAnnotated, Owner::Other, false},
   };
@@ -714,7 +714,7 @@ TEST(BindingKeyboardLock, CaretLineTogglesLikeAGutterClickOnEveryState) {
 
       const TMerovixLineLock& lock = peer.LockOf(c.row - 1);
       EXPECT_EQ(lock.LockType, c.after);
-      EXPECT_EQ(lock.OwnerID, c.owner == Owner::User ? peer.UserID : other);
+      EXPECT_EQ(lock.OwnerID, c.owner == Owner::User ? peer.UserID : c.owner == Owner::Other ? other : NullGUID);
       EXPECT_EQ(peer.Sent.size(), c.sends ? 1u : 0u);
       for (const TMXDelta& d : peer.Sent) {
         EXPECT_EQ(d.Kind, mxChange);
