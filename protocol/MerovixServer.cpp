@@ -112,8 +112,8 @@ bool TMerovixServer::IsLoggedIn(const TGUID& userID) const {
 }
 
 TMessengingManager* TMerovixServer::FindDocument(const TGUID& documentID) const {
-  // Every manager this server makes is a messaging manager.
-  return static_cast<TMessengingManager*>(managers_.FindManager(documentID));
+  TLiveDocument* live = FindLive(documentID);
+  return live ? &live->Manager : nullptr;
 }
 
 void TMerovixServer::Accept(const std::shared_ptr<TConnection>& connection) {
@@ -212,6 +212,7 @@ void TMerovixServer::Dispose(TSESServerSession& session) {
     if (it != loggedIn_.end()) loggedIn_.erase(it);
   }
   session.UnsubscribeAll(events_);
+  for (auto& [document, live] : liveDocuments_) live->Referee.PeerGone(session.SessionID);
   session.OnOutput = nullptr;
   session.Connection().UserData = nullptr;
   sessions_.erase(&session);

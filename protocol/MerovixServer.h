@@ -9,6 +9,13 @@
 // written to them. After a document body ("DATA") the session's own further
 // lines wait 200 ms; other sessions go on being served meanwhile.
 //
+// The live copy of each document has a referee (LiveCopyReferee.h): a change
+// of the document is applied and relayed only when the referee takes it,
+// and its sender gets the referee's answers; only a session that holds the
+// document open (has requested it and not closed it) changes it. An empty
+// file's live copy holds one empty line, written back as the empty file
+// while nobody changed it.
+//
 // Whatever goes wrong stays inside the notification that caused it and is
 // reported to Log: connections, logins, documents opened, commits, file
 // operations and shutdown at Info, failures at Error, every line received and
@@ -20,9 +27,10 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_set>
+#include <unordered_map>
 #include <vector>
 
+#include "collab/LiveCopyReferee.h"
 #include "collab/MerovixManagerList.h"
 #include "collab/MessagingManager.h"
 #include "core/Guid.h"
@@ -99,8 +107,9 @@ class TMerovixServer {
   std::vector<TGUID> ChangedDocuments() const;
   // Writes the live copy to the shared folder now, as a peer's "COMMIT"
   // does; throws what the store throws (EStoreError), and the document then
-  // stays changed. Nothing for a document without a live copy.
-  void CommitDocument(const TGUID& documentID);
+  // stays changed. The number of lines written; nothing (0) for a document
+  // without a live copy.
+  size_t CommitDocument(const TGUID& documentID);
   TSimpleEventServer& EventServer() { return events_; }
 
  private:
@@ -125,23 +134,35 @@ class TMerovixServer {
   void StagePublish(TSESServerSession& session, std::string_view line);
   void Login(TSESServerSession& session, const TWireFields& fields);
   void SyncCommand(TSESServerSession& session, const TWireFields& fields);
-  void StageDelta(TSESServerSession& session, const TWireFields& fields);
+  // One document's live copy, its referee, and the line an empty file was given.
+  struct TLiveDocument {
+    TMessengingManager Manager;
+    TLiveCopyReferee Referee{Manager};
+    TGUID StandIn;
+    std::string EventName;  // its braced GUID
+    bool Changed = false;   // since it was read or last committed
+  };
+  // The live document a line is a change of (its event name names one), or nullptr.
+  TLiveDocument* ChangedDocument(std::string_view line);
+  TLiveDocument* FindLive(const TGUID& documentID) const;
+  void StageDelta(TSESServerSession& session, TLiveDocument& live, const TWireFields& fields);
+  // The session no longer hears of the document's changes.
+  void StopsHearing(const TSESServerSession& session, std::string_view eventName);
   void Commit(TSESServerSession& session, const TGUID& documentID);
   void CreateDocument(TSESServerSession& session, const TSyncDocumentNameLine& request);
   void RenameDocument(TSESServerSession& session, const TSyncDocumentNameLine& request);
   void DeleteDocument(TSESServerSession& session, const TGUID& documentID);
   void DocumentRequest(TSESServerSession& session, const TIdField& document);
   void FolderListing(TSESServerSession& session, const TIdField& folder);
-  TMessengingManager& OpenDocument(TSESServerSession& session, const TGUID& documentID);
+  TLiveDocument& OpenDocument(TSESServerSession& session, const TGUID& documentID);
 
   TTransport& transport_;
   TMerovixFileSystem& fileSystem_;
   TMerovixAuthentication& authentication_;
   TSimpleEventServer events_;
-  std::vector<std::unique_ptr<TMessengingManager>> managerStore_;  // owns what managers_ lists
+  std::unordered_map<TGUID, std::unique_ptr<TLiveDocument>> liveDocuments_;  // owns what managers_ lists
   TMerovixManagerList managers_;
   std::vector<std::string> openDocuments_;  // braced GUIDs, in step with managers_
-  std::unordered_set<TGUID> changed_;        // live copies changed since read or committed
   std::vector<std::string> loggedIn_;       // braced GUIDs of logged-in user ids
   std::map<TSESServerSession*, std::unique_ptr<TSESServerSession>> sessions_;
   std::unique_ptr<TServerSocket> listener_;  // after the sessions: closed first when the server goes

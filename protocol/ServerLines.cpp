@@ -1,12 +1,13 @@
 // What the server does with each line a session sends.
 #include <algorithm>
 #include <exception>
+#include <optional>
 #include <string>
 #include <unordered_set>
 #include <vector>
 
 #include "collab/Delta.h"
-#include "collab/DeltaApply.h"
+#include "collab/StandInLine.h"
 #include "core/Base64.h"
 #include "protocol/MerovixServer.h"
 #include "wire/AbridgedLine.h"
@@ -40,18 +41,22 @@ void TMerovixServer::ProcessLine(TSESServerSession& session, const std::string& 
   // A failure ends this line only; what its earlier stages did stays done.
   try {
     const bool loggedIn = session.LoggedIn();
-    if (loggedIn) StagePublish(session, line);
+    // A change of a live document is relayed only once its referee took it.
+    TLiveDocument* changed = loggedIn ? ChangedDocument(line) : nullptr;
+    if (loggedIn && !changed) StagePublish(session, line);
     if (const auto name = ParseSubscribeLine(line)) {
       if (!name->empty() && session.Subscriptions().size() < kMaxPeerSubscriptions)
         session.Subscribe(events_, *name, kPeerFlags);
     }
-    if (const auto name = ParseUnsubscribeLine(line)) session.Unsubscribe(events_, *name);
+    if (const auto name = ParseUnsubscribeLine(line)) {
+      if (session.Unsubscribe(events_, *name)) StopsHearing(session, *name);
+    }
     const TWireFields fields(line);
     if (fields.Count() == 0) return;
     if (fields.Text(0) == kw::Login) Login(session, fields);
     if (!loggedIn) return;
     if (fields.Text(0) == kw::Sync) SyncCommand(session, fields);
-    StageDelta(session, fields);
+    if (changed) StageDelta(session, *changed, fields);
   } catch (const EBase64Error& e) {
     // A malformed line (EDeltaFormatError derives from it too) is the peer's
     // mistake, not the server's.
@@ -124,7 +129,8 @@ void TMerovixServer::Login(TSESServerSession& session, const TWireFields& fields
 void TMerovixServer::SyncCommand(TSESServerSession& session, const TWireFields& fields) {
   const std::string& command = fields.Text(1);
   if (command == kw::Disconnect) {
-    session.Unsubscribe(events_, DocumentEventName(ParseSyncDisconnectLine(fields).Document.Id()));
+    const std::string event = DocumentEventName(ParseSyncDisconnectLine(fields).Document.Id());
+    if (session.Unsubscribe(events_, event)) StopsHearing(session, event);
   } else if (command == kw::Commit) {
     Commit(session, ParseSyncCommitLine(fields).Document.Id());
   } else if (command == kw::Documents) {
@@ -142,55 +148,90 @@ void TMerovixServer::SyncCommand(TSESServerSession& session, const TWireFields& 
   }
 }
 
-void TMerovixServer::StageDelta(TSESServerSession&, const TWireFields& fields) {
-  const std::optional<TGUID> document = StringToGUID(fields.Text(0));
-  if (!document) return;
-  TMerovixManager* manager = managers_.FindManager(*document);
-  if (!manager) return;
+TMerovixServer::TLiveDocument* TMerovixServer::FindLive(const TGUID& documentID) const {
+  auto it = liveDocuments_.find(documentID);
+  return it == liveDocuments_.end() ? nullptr : it->second.get();
+}
+
+TMerovixServer::TLiveDocument* TMerovixServer::ChangedDocument(std::string_view line) {
+  if (liveDocuments_.empty()) return nullptr;
+  const size_t colon = line.find(':');
+  if (colon == std::string_view::npos) return nullptr;
+  const std::optional<TGUID> document = StringToGUID(line.substr(0, colon));
+  return document ? FindLive(*document) : nullptr;
+}
+
+void TMerovixServer::StopsHearing(const TSESServerSession& session, std::string_view eventName) {
+  if (const std::optional<TGUID> document = StringToGUID(eventName))
+    if (TLiveDocument* live = FindLive(*document)) live->Referee.PeerGone(session.SessionID);
+}
+
+void TMerovixServer::StageDelta(TSESServerSession& session, TLiveDocument& live, const TWireFields& fields) {
+  const TDeltaLine change = ParseDeltaLine(fields);
+  const std::string& eventName = live.EventName;
+  const std::string* held = session.FindSubscription(eventName);
+  if (!held) {
+    // It has no copy to change: nobody could ever hear of the change.
+    Log.Info(Who(session) + ": change of a document it has not open ignored.");
+    return;
+  }
+  const std::string publisher = *held;  // the handlers may change the session's subscriptions
   TMXDelta delta;
-  delta.Decode(ParseDeltaLine(fields).Delta);
+  delta.Decode(change.Delta);
   // Lock changes alone leave the file as it is; a line that came, went or
   // was retyped does not.
-  const int countBefore = manager->Count();
-  const int index = delta.Kind == mxChange ? manager->IndexOfLine(delta.LineID) : -1;
-  const std::string textBefore = index >= 0 ? manager->GetText(index) : std::string();
-  ApplyDelta(*manager, delta);
-  const bool changed = manager->Count() != countBefore ||
-                       (index >= 0 && manager->IndexOfLine(delta.LineID) == index && manager->GetText(index) != textBefore);
-  if (changed) changed_.insert(*document);
+  const TMessengingManager& copy = live.Manager;
+  const int countBefore = copy.Count();
+  const int index = delta.Kind == mxChange ? copy.IndexOfLine(delta.LineID) : -1;
+  const std::string textBefore = index >= 0 ? copy.GetText(index) : std::string();
+  const TRuling ruling = live.Referee.Judge(session.SessionID, session.UserID, delta);
+  TSESEvent& event = events_.FindEvent(eventName);
+  if (ruling.Taken) {
+    event.Publish(publisher, change.Delta);
+    live.Referee.Relayed(session.SessionID, delta);
+    if (copy.Count() != countBefore ||
+        (index >= 0 && copy.IndexOfLine(delta.LineID) == index && copy.GetText(index) != textBefore))
+      live.Changed = true;
+  } else {
+    Log.Info(Who(session) + ": change of " + Quoted(fileSystem_.DocumentName(change.Document)) + " refused: " +
+             ruling.Refusal + ".");
+  }
+  for (const TMXDelta& reply : ruling.Replies) Send(session, RelayLine(event.Name(), reply.Encode()));
 }
 
 std::vector<TGUID> TMerovixServer::ChangedDocuments() const {
   std::vector<TGUID> documents;
-  for (const auto& manager : managerStore_)
-    if (changed_.count(manager->DocumentID)) documents.push_back(manager->DocumentID);
+  for (const std::string& braced : openDocuments_)
+    if (const std::optional<TGUID> id = StringToGUID(braced))
+      if (const TLiveDocument* live = FindLive(*id); live && live->Changed) documents.push_back(*id);
   return documents;
 }
 
-void TMerovixServer::CommitDocument(const TGUID& documentID) {
-  TMerovixManager* manager = managers_.FindManager(documentID);
-  if (!manager) return;
-  std::vector<std::string> lines;
-  manager->SaveToStrings(lines);
+size_t TMerovixServer::CommitDocument(const TGUID& documentID) {
+  TLiveDocument* live = FindLive(documentID);
+  if (!live) return 0;
+  const std::vector<std::string> lines = LinesToWrite(live->Manager, live->StandIn);
   fileSystem_.SaveDocument(documentID, lines);
-  changed_.erase(documentID);
+  live->Changed = false;
+  return lines.size();
 }
 
 void TMerovixServer::Commit(TSESServerSession& session, const TGUID& documentID) {
-  TMerovixManager* manager = managers_.FindManager(documentID);
-  if (!manager) {
+  const TLiveDocument* live = FindLive(documentID);
+  if (!live) {
     Log.Info(Who(session) + ": commit of a document nobody opened ignored.");
     return;
   }
   const std::string name = Quoted(fileSystem_.DocumentName(documentID));
+  size_t written = 0;
   try {
-    CommitDocument(documentID);
+    written = CommitDocument(documentID);
   } catch (const std::exception& e) {
     Log.Error(Who(session) + ": commit of " + name + " failed: " + e.what());
     Send(session, ErrorLine(kw::Commit, std::string("Commit failed: ") + e.what()));
     return;
   }
-  Log.Info(Who(session) + ": committed " + name + " (" + LineCount(static_cast<size_t>(manager->Count())) + ").");
+  Log.Info(Who(session) + ": committed " + name + " (" + LineCount(written) + ").");
 }
 
 void TMerovixServer::CreateDocument(TSESServerSession& session, const TSyncDocumentNameLine& request) {
@@ -227,29 +268,32 @@ void TMerovixServer::DeleteDocument(TSESServerSession& session, const TGUID& doc
   Log.Info(Who(session) + ": deleted " + name + ".");
 }
 
-TMessengingManager& TMerovixServer::OpenDocument(TSESServerSession& session, const TGUID& documentID) {
+TMerovixServer::TLiveDocument& TMerovixServer::OpenDocument(TSESServerSession& session, const TGUID& documentID) {
   // Later requests get the live copy, with every delta applied; the file is read once.
-  if (TMessengingManager* existing = FindDocument(documentID)) return *existing;
+  if (TLiveDocument* existing = FindLive(documentID)) return *existing;
   std::vector<std::string> lines;
   fileSystem_.LoadDocumentLines(documentID, lines);
-  auto manager = std::make_unique<TMessengingManager>();
-  manager->DocumentID = documentID;
-  manager->LoadFromStrings(lines);
+  auto live = std::make_unique<TLiveDocument>();
+  live->Manager.DocumentID = documentID;
+  live->EventName = DocumentEventName(documentID);
+  live->Manager.LoadFromStrings(lines);
+  live->StandIn = AddStandInLine(live->Manager);
   openDocuments_.push_back(GUIDToString(documentID));
-  managers_.push_back(manager.get());
-  managerStore_.push_back(std::move(manager));
+  managers_.push_back(&live->Manager);
+  TLiveDocument& opened = *liveDocuments_.emplace(documentID, std::move(live)).first->second;
   Log.Info(Who(session) + ": loaded " + Quoted(fileSystem_.DocumentName(documentID)) + " (" +
            LineCount(lines.size()) + ").");
-  return *managerStore_.back();
+  return opened;
 }
 
 void TMerovixServer::DocumentRequest(TSESServerSession& session, const TIdField& document) {
   const TGUID documentID = document.Id();
-  TMessengingManager& manager = OpenDocument(session, documentID);
+  TLiveDocument& live = OpenDocument(session, documentID);
   CallDocumentHook(OnBeforeDocumentSend, session, documentID);
   session.Subscribe(events_, DocumentEventName(documentID), kPeerFlags);
   Log.Info(Who(session) + ": opened " + Quoted(fileSystem_.DocumentName(documentID)) + ".");
-  Send(session, DataLine(session.SessionID, document, RenderSnapshot(manager)));
+  Send(session, DataLine(session.SessionID, document, RenderSnapshot(live.Manager)));
+  live.Referee.SnapshotSent(session.SessionID);
   StartPause(session, documentID);
 }
 

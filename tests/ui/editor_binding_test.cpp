@@ -502,27 +502,39 @@ TEST(EditorRemote, HotTrackingScrollsTheChangedLineToTheMiddle) {
   EXPECT_EQ(peer.Editor->Line(1000), "changed");
 }
 
-// An empty document gets its first line from the one who looks at it; the
-// editor's row is that line, so a partner's line goes beside it, not onto it.
-TEST(EditorRemote, TheFirstLineOfAnEmptyDocumentIsTheEditorsRow) {
+// No document the server sends is empty: a copy is empty only while its
+// lines are on their way, and looking at it or typing there makes no line.
+// The first line that arrives is the editor's row, and a line after it goes
+// beside it.
+TEST(EditorRemote, AnEmptyCopyGetsItsRowFromTheFirstLineThatArrives) {
   UiPeer peer;
   peer.Proxy->LoadText("");
   ASSERT_EQ(peer.Editor->LineCount(), 0);
   peer.Viewport()->grab();  // a paint asks the row's colours
-  ASSERT_EQ(peer.Manager.Count(), 1);
-  EXPECT_EQ(peer.Editor->LineCount(), 1);
+  peer.Type("lost");
+  EXPECT_EQ(peer.Manager.Count(), 0);
+  EXPECT_EQ(peer.Editor->LineCount(), 0);
+  EXPECT_TRUE(peer.Sent.empty());
 
+  TMXDelta first;
+  first.Kind = mxInsert;
+  first.LineID = NewGUID();
+  first.UserID = peer.UserID;  // the user's own, as the server put it back
+  peer.Proxy->ApplyDelta(first);
+  EXPECT_EQ(peer.Manager.Count(), 1);
+  EXPECT_EQ(peer.Editor->LineCount(), 1);
   TMXDelta partners;
   partners.Kind = mxInsert;
   partners.LineID = NewGUID();
+  partners.PrevLineID = first.LineID;
   partners.UserID = NewGUID();
   peer.Proxy->ApplyDelta(partners);
   EXPECT_EQ(peer.Manager.Count(), 2);
   EXPECT_EQ(peer.Editor->LineCount(), 2);
+  peer.ClickText(1);
   peer.Type("mine");
-  EXPECT_EQ(peer.Editor->Line(1), "mine");
-  EXPECT_EQ(peer.LockOf(1).LockType, qlLocked);
-  EXPECT_TRUE(SameGUID(peer.LockOf(1).OwnerID, peer.UserID));
+  EXPECT_EQ(peer.EditorLines(), (std::vector<std::string>{"mine", ""}));
+  EXPECT_TRUE(SameGUID(peer.LockOf(0).OwnerID, peer.UserID));
 }
 
 TEST(EditorRemote, ALineBreakInsideALinesTextKeepsItOneLine) {
