@@ -150,9 +150,12 @@ TCodeEditor::TCodeEditor(THighlighterSet* Highlighters, QWidget* Parent)
 
   // Key bindings the key filter cannot judge: they change a line other than
   // the caret's (transpose), or look like another key (Alt+Backspace undoes).
-  // Ctrl+Backspace and Ctrl+Delete are ours (DeleteWordWithinLine).
+  // Ctrl+Backspace and Ctrl+Delete are ours (DeleteWordWithinLine). Ctrl+L
+  // locks and unlocks the caret's line: the editor leaves it to the window
+  // (a key the editor binds is taken before the window's shortcuts).
   for (QsciCommand* command : standardCommands()->commands()) {
     switch (command->command()) {
+      case QsciCommand::LineCut:
       case QsciCommand::LineTranspose:
       case QsciCommand::DeleteWordLeft:
       case QsciCommand::DeleteWordRight:
