@@ -129,6 +129,9 @@ TCodeEditor::TCodeEditor(THighlighterSet* Highlighters, QWidget* Parent)
   setBraceMatching(SloppyBraceMatch);
   Sci(SCI_SETMULTIPLESELECTION, 0);
   Sci(SCI_SETPASTECONVERTENDINGS, 1);
+  // A horizontal scroll bar only once a line is wider than the view.
+  Sci(SCI_SETSCROLLWIDTH, 1);
+  Sci(SCI_SETSCROLLWIDTHTRACKING, 1);
   // Only the notifications before an insertion or a deletion: see the header.
   Sci(SCI_SETMODEVENTMASK, SC_MOD_BEFOREINSERT | SC_MOD_BEFOREDELETE);
   connect(this, &QsciScintillaBase::SCN_MODIFIED, this,

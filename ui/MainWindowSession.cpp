@@ -193,7 +193,7 @@ void TMerovixMain::CopyJoinLink1Click() {
   if (!share_) return;
   const QString link = FromBytes(ThisMachineJoinLink(share_->Server.ListeningPort()));
   QGuiApplication::clipboard()->setText(link);
-  SetStatus(QStringLiteral("Join link copied to the clipboard: ") + link);
+  SetStatus(QStringLiteral("Join link copied: ") + link);
 }
 
 bool TMerovixMain::ConnectOrListen() {
