@@ -19,6 +19,7 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QRadioButton>
+#include <QSettings>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -57,6 +58,9 @@ void EnsureApp() {
   static char* argv[] = {name, nullptr};
   new QApplication(argc, argv);
   QApplication::setApplicationDisplayName(QStringLiteral("Merovix"));
+  // A login remembers its host in the user's settings: not the runner's.
+  static QTemporaryDir settings;
+  QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settings.path());
 }
 
 // Fills the connection dialog and presses "Connect/Listen" once it is up.

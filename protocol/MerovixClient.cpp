@@ -57,6 +57,7 @@ void TMerovixClient::SetActive(bool On) {
 void TMerovixClient::Open() {
   DetachConnection();
   receiveBuffer_.Clear();
+  incoming_ = {};
   closing_ = false;
   if (Port <= 0 || Port > 65535) {
     // No attempt can be made; the owner hears of it as of any failed one,
@@ -122,11 +123,36 @@ void TMerovixClient::ProcessReceived(std::string_view Chunk) {
   receiveBuffer_.Append(Chunk);
   std::string line;
   while (!closing_ && receiveBuffer_.NextLine(line)) {
+    incoming_ = {};
     // ProcessLine may run the event loop; the line is already off the buffer.
     std::string current = std::move(line);
     line.clear();
     ProcessLine(current);
   }
+  if (OnDocumentProgress && !closing_) ReportIncomingBody();
+}
+
+void TMerovixClient::ReportIncomingBody() {
+  const size_t pending = receiveBuffer_.PendingBytes();
+  if (pending < incoming_.NextReport) return;
+  if (!incoming_.HeadRead) {
+    // S, "DATA", document, body: the head is long complete by the first
+    // step, and read once per line.
+    incoming_.HeadRead = true;
+    constexpr size_t kHeadBytes = 256;
+    const std::string_view head = receiveBuffer_.Pending().substr(0, kHeadBytes);
+    const std::vector<std::string> fields = SplitFields(head);
+    if (SessionText.empty() || fields.size() < 4 || fields[0] != SessionText || fields[1] != kw::Data) return;
+    try {
+      incoming_.Document = TIdField::Received(fields[2]).Id();
+    } catch (const EWireFormatError&) {
+      return;  // the whole line fails the same way once it is complete
+    }
+  }
+  if (incoming_.Document.IsNull()) return;
+  incoming_.NextReport = pending - pending % kBodyProgressStep + kBodyProgressStep;
+  const TGUID document = incoming_.Document;
+  Notify("document progress", [&] { OnDocumentProgress(document, pending); });
 }
 
 const std::string& TMerovixClient::GroupEventName() {

@@ -53,6 +53,7 @@ class TMerovixClient {
   using TChatEvent =
       std::function<void(const TGUID& GroupID, const std::string& SenderName, const std::string& Text)>;
   using TDocumentDataEvent = std::function<void(const TGUID& DocumentID, const std::string& Body)>;
+  using TDocumentProgressEvent = std::function<void(const TGUID& DocumentID, size_t BytesSoFar)>;
   using TDocumentEvent = std::function<void(const TGUID& GroupID, const TGUID& FolderID, const TGUID& DocumentID,
                                             const std::string& Name)>;
   using TFolderEvent = std::function<void(const TGUID& GroupID, const TGUID& ParentID, const TGUID& FolderID,
@@ -82,6 +83,13 @@ class TMerovixClient {
   TLoginEvent OnLogin;
   TChatEvent OnChat;
   TDocumentDataEvent OnDocumentData;
+  // A long body is on its way: BytesSoFar bytes of its line (Base64, about
+  // 4/3 of the body) have arrived and the line is not complete yet. Raised
+  // as the pieces come in, once per kBodyProgressStep bytes, never for a
+  // line shorter than that; OnDocumentData follows when the line is whole
+  // (nothing more when the connection ends first).
+  TDocumentProgressEvent OnDocumentProgress;
+  static constexpr size_t kBodyProgressStep = 256 * 1024;
   TDocumentEvent OnDocument;
   TFolderEvent OnFolder;
   // Every notice on the group's event other than "SHUTDOWN" and "CHAT"
@@ -170,6 +178,9 @@ class TMerovixClient {
   void Send(std::string_view Line);
   TIdField SessionField() const;
   void HandleReadable();
+  // Raises OnDocumentProgress for the incomplete line in the receive buffer
+  // when it is a body of this session and has grown by a step.
+  void ReportIncomingBody();
   void DetachConnection();
   const std::string& GroupEventName();
   // Runs an owner's handler; what it throws goes to Log, not further.
@@ -184,6 +195,13 @@ class TMerovixClient {
   bool closing_ = false;
   TScheduled refusedPort_;  // the failure notice of a port no attempt can use
   TLineFramer receiveBuffer_;
+  // The incomplete line at the end of the receive buffer, as far as
+  // ReportIncomingBody has looked at it; reset whenever a line is taken.
+  struct TIncomingLine {
+    bool HeadRead = false;  // its head was read: Document is the body's, or null
+    TGUID Document;
+    size_t NextReport = kBodyProgressStep;
+  } incoming_;
   std::vector<std::string> receivedDocuments_;
   std::unordered_set<TGUID> receivedIndex_;  // the same documents, by id
   TGUID groupEventFor_;

@@ -100,6 +100,9 @@ TChatForm::TChatForm(QWidget* parent) : QMainWindow(parent) {
   connect(save1_, &QAction::triggered, this, [this] { Save1Click(); });
 
   resize(505, 150);
+  // The window opens ready for a message: the transcript takes typing too,
+  // and would otherwise take it first.
+  chatEdit_->setFocus();
 }
 
 TChatForm::~TChatForm() = default;

@@ -129,6 +129,9 @@ TCodeEditor::TCodeEditor(THighlighterSet* Highlighters, QWidget* Parent)
   setBraceMatching(SloppyBraceMatch);
   Sci(SCI_SETMULTIPLESELECTION, 0);
   Sci(SCI_SETPASTECONVERTENDINGS, 1);
+  // A horizontal scroll bar only once a line is wider than the view.
+  Sci(SCI_SETSCROLLWIDTH, 1);
+  Sci(SCI_SETSCROLLWIDTHTRACKING, 1);
   // Only the notifications before an insertion or a deletion: see the header.
   Sci(SCI_SETMODEVENTMASK, SC_MOD_BEFOREINSERT | SC_MOD_BEFOREDELETE);
   connect(this, &QsciScintillaBase::SCN_MODIFIED, this,
@@ -150,9 +153,12 @@ TCodeEditor::TCodeEditor(THighlighterSet* Highlighters, QWidget* Parent)
 
   // Key bindings the key filter cannot judge: they change a line other than
   // the caret's (transpose), or look like another key (Alt+Backspace undoes).
-  // Ctrl+Backspace and Ctrl+Delete are ours (DeleteWordWithinLine).
+  // Ctrl+Backspace and Ctrl+Delete are ours (DeleteWordWithinLine). Ctrl+L
+  // locks and unlocks the caret's line: the editor leaves it to the window
+  // (a key the editor binds is taken before the window's shortcuts).
   for (QsciCommand* command : standardCommands()->commands()) {
     switch (command->command()) {
+      case QsciCommand::LineCut:
       case QsciCommand::LineTranspose:
       case QsciCommand::DeleteWordLeft:
       case QsciCommand::DeleteWordRight:

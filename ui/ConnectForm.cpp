@@ -1,6 +1,7 @@
 #include "ui/ConnectForm.h"
 
 #include <QAbstractButton>
+#include <QComboBox>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -21,6 +22,7 @@
 
 #include "core/Md5.h"
 #include "ui/PlainMessage.h"
+#include "ui/RecentConnections.h"
 #include "ui/TextBytes.h"
 
 namespace merovix {
@@ -78,18 +80,71 @@ QPushButton* PlainButton(const char* objectName, const QString& text) {
 
 QString FormatNickname(const QString& nickname) { return QStringLiteral("\"") + nickname + QStringLiteral("\""); }
 
+// A recent host as the list shows it: "host:port", an IPv6 address in brackets.
+QString HostAndPort(const TRecentHost& entry) {
+  const QString host = FromBytes(entry.Host);
+  const bool v6 = host.contains(QLatin1Char(':'));
+  return (v6 ? QStringLiteral("[") + host + QStringLiteral("]") : host) + QStringLiteral(":") +
+         QString::number(entry.Port);
+}
+
+constexpr int kHostRole = Qt::UserRole + 1;
+constexpr int kPortRole = Qt::UserRole + 2;
+
 }  // namespace
 
 TConnectForm::TConnectForm(const std::string& dataFolder, QWidget* parent) : QDialog(parent) {
   setObjectName(QStringLiteral("ConnectForm"));
   setWindowTitle(QStringLiteral("Connections"));
   accountStore_ = std::make_unique<TMAuthPhysical>(dataFolder);
+  recentHosts_ = std::make_unique<TRecentConnections>();
   BuildControls();
   resize(585, 376);
   Guarded([this] { FillUserList(); });
+  FillRecentHosts();
 }
 
 TConnectForm::~TConnectForm() = default;
+
+void TConnectForm::PrefillJoin(const TJoinLink& Link) {
+  radioPeer_->setChecked(true);
+  if (!Link.User.empty()) username_->setText(FromBytes(Link.User));
+  peerName_->setText(FromBytes(Link.Host));
+  peerPort_->setText(QString::number(Link.Port));
+  focusOnShow_ = username_->text().isEmpty() ? username_ : password_;
+}
+
+void TConnectForm::PrefillShare(const std::string& Folder, int Port) {
+  radioShare_->setChecked(true);
+  serverShare_->setText(QDir::toNativeSeparators(FromBytes(Folder)));
+  serverPort_->setText(QString::number(Port));
+  focusOnShow_ = username_->text().isEmpty() ? username_ : password_;
+}
+
+void TConnectForm::RememberPeer(const std::string& Host, int Port) {
+  recentHosts_->Remember(Host, Port);
+  FillRecentHosts();
+}
+
+void TConnectForm::FillRecentHosts() {
+  // Refilling the list must not change what the field holds.
+  const QString typed = peerName_->text();
+  peerHosts_->clear();
+  for (const TRecentHost& entry : recentHosts_->Hosts()) {
+    peerHosts_->addItem(HostAndPort(entry));
+    const int index = peerHosts_->count() - 1;
+    peerHosts_->setItemData(index, FromBytes(entry.Host), kHostRole);
+    peerHosts_->setItemData(index, entry.Port, kPortRole);
+  }
+  peerHosts_->setCurrentIndex(-1);
+  peerName_->setText(typed);
+}
+
+void TConnectForm::RecentHostChosen(int Index) {
+  if (Index < 0 || Index >= peerHosts_->count()) return;
+  peerName_->setText(peerHosts_->itemData(Index, kHostRole).toString());
+  peerPort_->setText(QString::number(peerHosts_->itemData(Index, kPortRole).toInt()));
+}
 
 void TConnectForm::BuildControls() {
   // Identification: who this user is.
@@ -123,7 +178,17 @@ void TConnectForm::BuildControls() {
   // Lined up with the option's text, under the option it continues.
   peerHint->setIndent(style()->pixelMetric(QStyle::PM_ExclusiveIndicatorWidth) +
                       style()->pixelMetric(QStyle::PM_RadioButtonLabelSpacing));
+  // The peer field offers the hosts joined lately; choosing one fills in
+  // the host and its port.
+  peerHosts_ = new QComboBox;
+  peerHosts_->setObjectName(QStringLiteral("PeerHosts"));
+  peerHosts_->setEditable(true);
+  peerHosts_->setInsertPolicy(QComboBox::NoInsert);
   peerName_ = Field("PeerName");
+  peerHosts_->setLineEdit(peerName_);
+  peerHosts_->setCompleter(nullptr);  // the list's "host:port" is no host to complete to
+  peerName_->setAccessibleName(QStringLiteral("Peer Name or IP:"));
+  peerHosts_->setAccessibleName(QStringLiteral("Recent hosts"));
   peerPort_ = Field("PeerPort", QStringLiteral("9090"));
   peerPort_->setAccessibleDescription(QStringLiteral("The port of the peer or server"));
   auto* peerLayout = new QGridLayout(peerGroup);
@@ -133,7 +198,7 @@ void TConnectForm::BuildControls() {
   peerLayout->addWidget(radioPeer_, 1, 0, 1, 4);
   peerLayout->addWidget(peerHint, 2, 0, 1, 4);
   peerLayout->addWidget(Caption(QStringLiteral("Peer Name or IP:"), peerName_), 3, 0);
-  peerLayout->addWidget(peerName_, 3, 1);
+  peerLayout->addWidget(peerHosts_, 3, 1);
   peerLayout->addWidget(Caption(QStringLiteral("Port:"), peerPort_), 3, 2, Qt::AlignRight);
   peerLayout->addWidget(peerPort_, 3, 3);
   peerLayout->setColumnStretch(1, 1);
@@ -206,6 +271,7 @@ void TConnectForm::BuildControls() {
   UpdateServerBox();
 
   connect(radioShare_, &QRadioButton::toggled, this, [this] { UpdateServerBox(); });
+  connect(peerHosts_, &QComboBox::activated, this, [this](int index) { RecentHostChosen(index); });
   connect(connectButton_, &QPushButton::clicked, this, [this] { ConnectButtonClick(); });
   connect(closeButton_, &QPushButton::clicked, this, &QDialog::reject);
   connect(bitBtn1_, &QToolButton::clicked, this, [this] { BitBtn1Click(); });
@@ -273,6 +339,10 @@ void TConnectForm::showEvent(QShowEvent* event) {
   // Another store (the main window's, or the share program) may have
   // changed the accounts since the last time.
   if (!event->spontaneous()) Guarded([this] { FillUserList(); });
+  if (focusOnShow_) {
+    focusOnShow_->setFocus(Qt::OtherFocusReason);
+    focusOnShow_ = nullptr;
+  }
 }
 
 void TConnectForm::keyPressEvent(QKeyEvent* event) {

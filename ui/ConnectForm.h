@@ -22,7 +22,9 @@
 #include <string>
 
 #include "store/MAuthPhysical.h"
+#include "ui/JoinLink.h"
 
+class QComboBox;
 class QGroupBox;
 class QLineEdit;
 class QListWidget;
@@ -31,6 +33,8 @@ class QRadioButton;
 class QToolButton;
 
 namespace merovix {
+
+class TRecentConnections;
 
 class TConnectForm : public QDialog {
   Q_OBJECT
@@ -52,6 +56,18 @@ class TConnectForm : public QDialog {
   // Exactly one of the two is selected; the peer option at start.
   bool PeerSelected() const;
   bool ShareSelected() const;
+
+  // Ready to join the link's host and port (and as its nickname, when the
+  // link names one): the peer option chosen, the focus in the password
+  // field once the dialog shows.
+  void PrefillJoin(const TJoinLink& Link);
+  // Ready to share Folder on Port: the share option chosen, the focus in the
+  // first empty field of nickname and password.
+  void PrefillShare(const std::string& Folder, int Port);
+
+  // Puts a host this user joined first in the peer field's list of recent
+  // hosts (kept in the user's settings; see TRecentConnections).
+  void RememberPeer(const std::string& Host, int Port);
 
   // The OK check behind "Connect/Listen" (and Enter in the share-folder
   // field): closes the dialog with OK when every check passes.
@@ -77,18 +93,25 @@ class TConnectForm : public QDialog {
   void AddUser();
   void DeleteUserClick();
   void FillUserList();
+  // The peer field's list: the recent hosts, most recent first.
+  void FillRecentHosts();
+  void RecentHostChosen(int Index);
   // Runs a step that reads or writes the account files; a failure is shown
   // to the user instead of escaping into the event loop.
   template <typename Step>
   void Guarded(Step step);
 
   std::unique_ptr<TMAuthPhysical> accountStore_;
+  std::unique_ptr<TRecentConnections> recentHosts_;
+  // Takes the focus when the dialog shows next (set by the prefills).
+  QWidget* focusOnShow_ = nullptr;
 
   QLineEdit* username_ = nullptr;
   QLineEdit* password_ = nullptr;
   QRadioButton* radioShare_ = nullptr;
   QLineEdit* serverPort_ = nullptr;
   QRadioButton* radioPeer_ = nullptr;
+  QComboBox* peerHosts_ = nullptr;  // its line edit is the peer field
   QLineEdit* peerName_ = nullptr;
   QLineEdit* peerPort_ = nullptr;
   QGroupBox* serverBox_ = nullptr;

@@ -30,6 +30,7 @@
 #include "testsuite/MainWindowSuite.h"
 #include "testsuite/console/TestConsole.h"
 #include "ui/AddNoteForm.h"
+#include "ui/BodyProgress.h"
 #include "ui/ChatForm.h"
 #include "ui/CodeEditor.h"
 #include "ui/ConnectForm.h"
@@ -65,6 +66,20 @@ QLabel* StatusPanel(const QString& text, const QString& description) {
 }
 
 QString IdText(const TGUID& id) { return FromBytes(GUIDToString(id)); }
+
+// Key first, then the platform's other keys for the same command.
+QList<QKeySequence> Keys(const QKeySequence& key, QKeySequence::StandardKey standard) {
+  QList<QKeySequence> keys{key};
+  for (const QKeySequence& other : QKeySequence::keyBindings(standard))
+    if (!keys.contains(other)) keys.append(other);
+  return keys;
+}
+
+// Keys that act on one widget (and what it holds) only, not the whole window.
+void SetLocalKeys(QAction* action, const QList<QKeySequence>& keys, Qt::ShortcutContext context) {
+  action->setShortcuts(keys);
+  action->setShortcutContext(context);
+}
 
 }  // namespace
 
@@ -143,6 +158,9 @@ void TMerovixMain::BuildActions() {
   actDisconnect->setVisible(false);
   Exit1 = Command(QStringLiteral("Exit"), "Exit1", &TMerovixMain::Exit1Click);
   Exit1->setMenuRole(QAction::QuitRole);
+  Exit1->setShortcuts(QKeySequence::Quit);
+  CopyJoinLink1 = Command(QStringLiteral("Copy Join Link"), "CopyJoinLink1", &TMerovixMain::CopyJoinLink1Click);
+  CopyJoinLink1->setEnabled(false);
 }
 
 void TMerovixMain::BuildMenus() {
@@ -150,16 +168,28 @@ void TMerovixMain::BuildMenus() {
   connections->setObjectName(QStringLiteral("Connections1"));
   connections->addAction(actConnect);
   connections->addAction(actDisconnect);
+  connections->addAction(CopyJoinLink1);
   connections->addSeparator();
   connections->addAction(Exit1);
 
   Document1 = menuBar()->addMenu(QStringLiteral("&Document"));
   Document1->setObjectName(QStringLiteral("Document1"));
-  Document1->addAction(Command(QStringLiteral("Commit Changes"), "CommitDocument1", &TMerovixMain::CommitDocument1Click));
+  // Window-wide keys, live only while the menu is (see ShowDocumentMenu).
+  QAction* commit = Command(QStringLiteral("Commit Changes"), "CommitDocument1", &TMerovixMain::CommitDocument1Click);
+  commit->setShortcuts(Keys(QKeySequence(Qt::CTRL | Qt::Key_S), QKeySequence::Save));
+  Document1->addAction(commit);
+  QAction* lock = Command(QStringLiteral("Lock/Unlock Line"), "LockLine1", &TMerovixMain::LockLine1Click);
+  lock->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_L));
+  Document1->addAction(lock);
   Document1->addSeparator();
-  Document1->addAction(
-      Command(QStringLiteral("Refresh Document"), "RefreshDocument1", &TMerovixMain::RefreshDocument1Click));
-  Document1->addAction(Command(QStringLiteral("Close Document"), "CloseDocument2", &TMerovixMain::CloseDocument1Click));
+  QAction* refresh =
+      Command(QStringLiteral("Refresh Document"), "RefreshDocument1", &TMerovixMain::RefreshDocument1Click);
+  refresh->setShortcut(QKeySequence(Qt::Key_F5));
+  Document1->addAction(refresh);
+  QAction* closeDocument =
+      Command(QStringLiteral("Close Document"), "CloseDocument2", &TMerovixMain::CloseDocument1Click);
+  closeDocument->setShortcuts(Keys(QKeySequence(Qt::CTRL | Qt::Key_W), QKeySequence::Close));
+  Document1->addAction(closeDocument);
   Document1->addSeparator();
   Hightlighter1 = Document1->addMenu(QStringLiteral("Highlighter"));
   Hightlighter1->setObjectName(QStringLiteral("Hightlighter1"));
@@ -168,7 +198,7 @@ void TMerovixMain::BuildMenus() {
     const TEditorHighlighter highlighter = item.Highlighter;
     connect(choice, &QAction::triggered, this, [this, highlighter] { SetHighlighter(highlighter); });
   }
-  Document1->menuAction()->setVisible(false);
+  ShowDocumentMenu(false);
 
   Chat1 = menuBar()->addMenu(QStringLiteral("C&hat"));
   Chat1->setObjectName(QStringLiteral("Chat1"));
@@ -178,26 +208,37 @@ void TMerovixMain::BuildMenus() {
 
   QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
   help->setObjectName(QStringLiteral("Help1"));
-  help->addAction(
-      Command(QStringLiteral("Quick Start Guide"), "QuickStartGuide1", &TMerovixMain::QuickStartGuide1Click));
+  QAction* guide =
+      Command(QStringLiteral("Quick Start Guide"), "QuickStartGuide1", &TMerovixMain::QuickStartGuide1Click);
+  guide->setShortcuts(QKeySequence::HelpContents);
+  help->addAction(guide);
   help->addAction(Command(QStringLiteral("Merovix Home"), "MerovixHome1", &TMerovixMain::MerovixHome1Click));
   help->addSeparator();
   help->addAction(Command(QStringLiteral("Test Console"), "TestConsole1", &TMerovixMain::TestConsole1Click));
 }
 
 void TMerovixMain::BuildPopupMenus() {
-  // The file list's menu; "Refresh" also answers F5 while the list has the focus.
+  // The file list's menu. "Refresh" answers F5 anywhere on the "Shared"
+  // page; the other keys only while the list has the focus, so that Delete
+  // in an editor never reaches a file.
   FileMenu = new QMenu(this);
   FileMenu->setObjectName(QStringLiteral("FileMenu"));
   QAction* refresh = Command(QStringLiteral("Refresh"), "Refresh1", &TMerovixMain::Refresh1Click);
-  refresh->setShortcut(QKeySequence(Qt::Key_F5));
-  refresh->setShortcutContext(Qt::WidgetShortcut);
+  SetLocalKeys(refresh, {QKeySequence(Qt::Key_F5)}, Qt::WidgetWithChildrenShortcut);
   FileMenu->addAction(refresh);
-  FileMenu->addAction(Command(QStringLiteral("New File"), "NewFile1", &TMerovixMain::NewFile1Click));
+  QAction* newFile = Command(QStringLiteral("New File"), "NewFile1", &TMerovixMain::NewFile1Click);
+  SetLocalKeys(newFile, QKeySequence::keyBindings(QKeySequence::New), Qt::WidgetShortcut);
+  FileMenu->addAction(newFile);
   FileMenu->addSeparator();
-  FileMenu->addAction(Command(QStringLiteral("Open File"), "OpenFile1", &TMerovixMain::ListView1DblClick));
-  FileMenu->addAction(Command(QStringLiteral("Rename File"), "RenameFile1", &TMerovixMain::RenameFile1Click));
-  FileMenu->addAction(Command(QStringLiteral("Delete File"), "DeleteFile1", &TMerovixMain::DeleteFile1Click));
+  QAction* openFile = Command(QStringLiteral("Open File"), "OpenFile1", &TMerovixMain::ListView1DblClick);
+  SetLocalKeys(openFile, QKeySequence::keyBindings(QKeySequence::Open), Qt::WidgetShortcut);
+  FileMenu->addAction(openFile);
+  QAction* renameFile = Command(QStringLiteral("Rename File"), "RenameFile1", &TMerovixMain::RenameFile1Click);
+  SetLocalKeys(renameFile, {QKeySequence(Qt::Key_F2)}, Qt::WidgetShortcut);
+  FileMenu->addAction(renameFile);
+  QAction* deleteFile = Command(QStringLiteral("Delete File"), "DeleteFile1", &TMerovixMain::DeleteFile1Click);
+  SetLocalKeys(deleteFile, QKeySequence::keyBindings(QKeySequence::Delete), Qt::WidgetShortcut);
+  FileMenu->addAction(deleteFile);
 
   // The editors' menu, attached by each document's binding.
   PopupMenu1 = new QMenu(this);
@@ -214,13 +255,23 @@ void TMerovixMain::BuildPopupMenus() {
   PopupMenu1->addAction(AddaNote1);
   PopupMenu1->addAction(RemoveNote1);
   PopupMenu1->addSeparator();
-  PopupMenu1->addAction(Command(QStringLiteral("Commit Changes"), "CommitDocument2", &TMerovixMain::CommitDocument1Click));
-  PopupMenu1->addAction(
-      Command(QStringLiteral("Refresh Document"), "RefreshDocument2", &TMerovixMain::RefreshDocument1Click));
+  // The "Document" menu's keys, shown here too; they act only while this
+  // menu is open, so that no key runs its command twice.
+  QAction* popupCommit =
+      Command(QStringLiteral("Commit Changes"), "CommitDocument2", &TMerovixMain::CommitDocument1Click);
+  SetLocalKeys(popupCommit, Keys(QKeySequence(Qt::CTRL | Qt::Key_S), QKeySequence::Save), Qt::WidgetShortcut);
+  PopupMenu1->addAction(popupCommit);
+  QAction* popupRefresh =
+      Command(QStringLiteral("Refresh Document"), "RefreshDocument2", &TMerovixMain::RefreshDocument1Click);
+  SetLocalKeys(popupRefresh, {QKeySequence(Qt::Key_F5)}, Qt::WidgetShortcut);
+  PopupMenu1->addAction(popupRefresh);
   PopupMenu1->addSeparator();
   PopupMenu1->addAction(HotTracking1);
   PopupMenu1->addSeparator();
-  PopupMenu1->addAction(Command(QStringLiteral("Close Document"), "CloseDocument1", &TMerovixMain::CloseDocument1Click));
+  QAction* popupClose =
+      Command(QStringLiteral("Close Document"), "CloseDocument1", &TMerovixMain::CloseDocument1Click);
+  SetLocalKeys(popupClose, Keys(QKeySequence(Qt::CTRL | Qt::Key_W), QKeySequence::Close), Qt::WidgetShortcut);
+  PopupMenu1->addAction(popupClose);
   connect(PopupMenu1, &QMenu::aboutToShow, this, [this] { Guarded([this] { PopupMenu1Popup(); }); });
 }
 
@@ -251,7 +302,7 @@ void TMerovixMain::BuildPages() {
   ListView1->sortByColumn(0, Qt::AscendingOrder);
   ListView1->header()->setStretchLastSection(true);
   ListView1->setContextMenuPolicy(Qt::CustomContextMenu);
-  ListView1->addActions(FileMenu->actions());  // their shortcuts work while the list has the focus
+  ListView1->addActions(FileMenu->actions());  // their keys work while the list has the focus
   connect(ListView1, &QWidget::customContextMenuRequested, this,
           [this](const QPoint& at) { FileMenu->popup(ListView1->viewport()->mapToGlobal(at)); });
   connect(ListView1, &QTreeWidget::itemActivated, this, [this] { Guarded([this] { ListView1DblClick(); }); });
@@ -279,6 +330,7 @@ void TMerovixMain::BuildPages() {
   auto* folderPanel = new QVBoxLayout(ts_Folders);  // FolderPanel: no bevel, fills the page
   folderPanel->setContentsMargins(0, 0, 0, 0);
   folderPanel->addWidget(splitter);
+  ts_Folders->addAction(FileMenu->actions().constFirst());  // "Refresh": F5 on the whole page
 
   pc_Pages = new QTabWidget;
   pc_Pages->setObjectName(QStringLiteral("pc_Pages"));
@@ -309,6 +361,7 @@ void TMerovixMain::BuildStatusBar() {
     // Permanent, so that the menus' status tips never hide them.
     statusBar()->addPermanentWidget(statusPanels_[i], i == 1 ? 1 : 0);
   }
+  bodyProgress_ = new TBodyProgress(statusBar(), [this](const QString& text) { SetStatus(text); });
 }
 
 void TMerovixMain::FormCreate() {

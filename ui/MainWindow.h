@@ -52,6 +52,7 @@ class QTreeWidgetItem;
 namespace merovix {
 
 class TAddNoteForm;
+class TBodyProgress;
 class TChatForm;
 class TCodeEditor;
 class TConnectForm;
@@ -85,6 +86,10 @@ class TMerovixMain : public QMainWindow {
   // A document's first body: a new tab with an editor bound to a new manager.
   void OpenDocumentTab(const TGUID& DocumentID, const std::string& Body);
   void CloseDocumentTab(const TGUID& DocumentID);
+  // Opens the connection dialog as "Connect/Listen" does, once control is
+  // back in the event loop (for a start from the command line, after the
+  // dialog was filled in).
+  void ConnectSoon();
 
   // ---- Command handlers, as the menus and controls run them ---------------
   void actConnectExecute();
@@ -93,6 +98,8 @@ class TMerovixMain : public QMainWindow {
   void CommitDocument1Click();
   void RefreshDocument1Click();
   void CloseDocument1Click();
+  void LockLine1Click();
+  void CopyJoinLink1Click();
   void HotTracking1Click();
   void PopupMenu1Popup();
   void HighlightLine1Click();
@@ -155,6 +162,7 @@ class TMerovixMain : public QMainWindow {
   void ClientChat(const TGUID& GroupID, const std::string& Sender, const std::string& Text);
   void ClientGroupNotice(const std::string& Kind, const std::string& Name);
   void ClientDocumentData(const TGUID& DocumentID, const std::string& Body);
+  void ClientDocumentProgress(const TGUID& DocumentID, size_t Bytes);
   void ClientDocument(const TGUID& DocumentID);
   void ClientFolder(const TGUID& ParentID, const TGUID& FolderID);
   void ClientFolderListStart();
@@ -173,6 +181,9 @@ class TMerovixMain : public QMainWindow {
   bool ConfirmStopSharing();
   // The idle state of the actions and menus, after DisconnectAll.
   void ShowIdleActions();
+  // The "Document" menu and its shortcuts, only while a document tab is
+  // the current page (F5 then refreshes the document, not the file list).
+  void ShowDocumentMenu(bool Show);
   // Stops a started connection as "Disconnect" does, asking first in share mode.
   bool StopWork();
 
@@ -248,11 +259,13 @@ class TMerovixMain : public QMainWindow {
   QTreeWidget* FolderTree = nullptr;
   QTreeWidget* ListView1 = nullptr;
   QLabel* statusPanels_[3] = {};
+  TBodyProgress* bodyProgress_ = nullptr;
 
   // Actions and menus.
   QAction* actConnect = nullptr;
   QAction* actDisconnect = nullptr;
   QAction* Exit1 = nullptr;
+  QAction* CopyJoinLink1 = nullptr;
   QMenu* Document1 = nullptr;
   QMenu* Hightlighter1 = nullptr;
   QMenu* Chat1 = nullptr;

@@ -8,6 +8,8 @@
 #include <QVBoxLayout>
 
 #include "ui/AddNoteForm.h"
+#include "ui/BodyProgress.h"
+#include "ui/BusyCursor.h"
 #include "ui/CodeEditor.h"
 #include "ui/MainWindow.h"
 #include "ui/TextBytes.h"
@@ -41,13 +43,28 @@ class TMerovixMain::TRetiredDocument : public QObject {
   QWidget* page_;
 };
 
+namespace {
+
+// From this size on, filling an editor takes long enough to show the busy cursor.
+constexpr size_t kLongLoadBytes = 1 << 20;
+
+}  // namespace
+
+void TMerovixMain::ClientDocumentProgress(const TGUID& DocumentID, size_t Bytes) {
+  const TDOCUMENTINFO* record = client_->Documents.FindDocumentInfo(DocumentID);
+  bodyProgress_->Update(DocumentID, FromBytes(record ? record->Name : GUIDToString(DocumentID)), Bytes);
+}
+
 void TMerovixMain::ClientDocumentData(const TGUID& DocumentID, const std::string& Body) {
+  const bool downloading = bodyProgress_->Active();
   if (TMerovixProxy* binding = proxies_.FindByDocument(DocumentID)) {
     // A refresh: the client has loaded the body into the binding already.
     binding->SetTracking(true);
-    return;
+  } else {
+    OpenDocumentTab(DocumentID, Body);
   }
-  OpenDocumentTab(DocumentID, Body);
+  bodyProgress_->Finish();
+  if (downloading) SetStatus(QStringLiteral("Ready."));
 }
 
 void TMerovixMain::OpenDocumentTab(const TGUID& DocumentID, const std::string& Body) {
@@ -84,6 +101,8 @@ void TMerovixMain::OpenDocumentTab(const TGUID& DocumentID, const std::string& B
   // is said once the tab is there.
   std::string failure;
   try {
+    std::unique_ptr<TBusyCursor> busy;
+    if (Body.size() >= kLongLoadBytes) busy = std::make_unique<TBusyCursor>();
     binding->LoadText(Body);
   } catch (const std::exception& error) {
     failure = error.what();
@@ -91,7 +110,7 @@ void TMerovixMain::OpenDocumentTab(const TGUID& DocumentID, const std::string& B
   binding->SetTracking(true);
 
   pc_Pages->setCurrentWidget(page);  // runs pc_PagesChange, which does the rest
-  Document1->menuAction()->setVisible(true);
+  ShowDocumentMenu(true);
   currentProxy_ = binding;
   ShowHotTracking(*binding);
   editor->setFocus();
@@ -103,6 +122,7 @@ void TMerovixMain::OpenDocumentTab(const TGUID& DocumentID, const std::string& B
 void TMerovixMain::CloseDocumentTab(const TGUID& DocumentID) {
   TMerovixProxy* binding = proxies_.FindByDocument(DocumentID);
   if (!binding) return;
+  bodyProgress_->Finish(DocumentID);  // a refresh still under way is not waited for
   binding->SetTracking(false);
   client_->SendCloseDocument(DocumentID);
   RetireDocument(binding);
@@ -152,6 +172,17 @@ void TMerovixMain::CloseDocument1Click() {
   if (currentProxy_) CloseDocumentTab(currentProxy_->Manager->DocumentID);
 }
 
+void TMerovixMain::LockLine1Click() {
+  if (TMerovixProxy* binding = ActiveBinding()) binding->ToggleLockAtCaret();
+}
+
+void TMerovixMain::ShowDocumentMenu(bool Show) {
+  Document1->menuAction()->setVisible(Show);
+  // A hidden menu's keys would still act: F5 would refresh a document from
+  // the file list.
+  for (QAction* action : Document1->actions()) action->setEnabled(Show);
+}
+
 void TMerovixMain::HotTracking1Click() {
   if (!currentProxy_) return;
   currentProxy_->HotTracking = !currentProxy_->HotTracking;
@@ -163,7 +194,7 @@ void TMerovixMain::ShowHotTracking(const TMerovixProxy& Binding) {
 }
 
 void TMerovixMain::pc_PagesChange() {
-  Document1->menuAction()->setVisible(pc_Pages->currentIndex() > 0);
+  ShowDocumentMenu(pc_Pages->currentIndex() > 0);
   currentProxy_ = proxies_.FindBySheet(pc_Pages->currentWidget());
   if (currentProxy_) ShowHotTracking(*currentProxy_);
 }

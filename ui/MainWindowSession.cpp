@@ -2,6 +2,9 @@
 // events, the share's document hooks, and stopping again.
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QTimer>
 #include <QDir>
 #include <QFileInfo>
 #include <QGroupBox>
@@ -12,10 +15,12 @@
 #include <exception>
 
 #include "store/MAuthPhysical.h"
+#include "ui/BodyProgress.h"
 #include "ui/ChatForm.h"
 #include "ui/ConnectForm.h"
 #include "ui/MainWindow.h"
 #include "ui/PlainMessage.h"
+#include "ui/JoinLink.h"
 #include "ui/PortText.h"
 #include "ui/SyncFileForm.h"
 #include "ui/TextBytes.h"
@@ -49,6 +54,7 @@ void TMerovixMain::AssignClientEvents() {
   client.OnDocumentData = [this](const TGUID& document, const std::string& body) {
     ClientDocumentData(document, body);
   };
+  client.OnDocumentProgress = [this](const TGUID& document, size_t bytes) { ClientDocumentProgress(document, bytes); };
   client.OnDocument = [this](const TGUID&, const TGUID&, const TGUID& document, const std::string&) {
     ClientDocument(document);
   };
@@ -66,6 +72,7 @@ void TMerovixMain::AssignClientEvents() {
 
 void TMerovixMain::ClientError(const std::string& Message) {
   SetWaitCursor(false);
+  bodyProgress_->Finish();
   SetStatus(QStringLiteral("Ready."));
   PostError(FromBytes(Message));
 }
@@ -73,6 +80,9 @@ void TMerovixMain::ClientError(const std::string& Message) {
 void TMerovixMain::ClientLogin(const TGUID& UserID, const TGUID& GroupID) {
   localUserID_ = UserID;
   groupID_ = GroupID;
+  // A host that let this user in is worth offering next time; the own
+  // share is not.
+  if (!share_) connectForm_->RememberPeer(client_->Host, client_->Port);
   SetStatus(QStringLiteral("Logged in."));
 }
 
@@ -137,6 +147,7 @@ void TMerovixMain::ClientConnectFailed(const std::string& Why) {
 }
 
 void TMerovixMain::ClientConnectionLost() {
+  bodyProgress_->Finish();
   if (shutdownNoticed_) return;
   const QString text = QStringLiteral("The connection to %1 was lost.").arg(HostText());
   QMetaObject::invokeMethod(
@@ -170,7 +181,19 @@ void TMerovixMain::actConnectExecute() {
   actConnect->setVisible(false);
   actDisconnect->setVisible(true);
   actDisconnect->setEnabled(true);
+  CopyJoinLink1->setEnabled(share_ != nullptr);
   Chat1->menuAction()->setVisible(true);
+}
+
+void TMerovixMain::ConnectSoon() {
+  QTimer::singleShot(0, this, [this] { RunCommand(&TMerovixMain::actConnectExecute); });
+}
+
+void TMerovixMain::CopyJoinLink1Click() {
+  if (!share_) return;
+  const QString link = FromBytes(ThisMachineJoinLink(share_->Server.ListeningPort()));
+  QGuiApplication::clipboard()->setText(link);
+  SetStatus(QStringLiteral("Join link copied: ") + link);
 }
 
 bool TMerovixMain::ConnectOrListen() {
@@ -287,6 +310,7 @@ void TMerovixMain::DisconnectAll() {
   if (stopping_) return;
   stopping_ = true;
   SetWaitCursor(false);
+  bodyProgress_->Finish();
   client_->SetActive(false);
   RunPendingEvents();
   if (share_) {
@@ -314,7 +338,8 @@ void TMerovixMain::DisconnectAll() {
 void TMerovixMain::ShowIdleActions() {
   actConnect->setVisible(true);
   actDisconnect->setVisible(false);
-  Document1->menuAction()->setVisible(false);
+  CopyJoinLink1->setEnabled(false);
+  ShowDocumentMenu(false);
   Chat1->menuAction()->setVisible(false);
 }
 

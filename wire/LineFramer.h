@@ -16,6 +16,8 @@ class TLineFramer {
   bool NextLine(std::string& line);
   // Bytes buffered that do not yet form a complete line.
   size_t PendingBytes() const { return buffer_.size() - start_; }
+  // Those bytes, valid until the next Append or Clear.
+  std::string_view Pending() const { return std::string_view(buffer_).substr(start_); }
   void Clear();
 
  private:

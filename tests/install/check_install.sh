@@ -88,6 +88,21 @@ if [ -x "$prefix/bin/merovix-share" ]; then
   grep -q "^Usage:" <<<"$usage" || fail "the installed merovix-share --help"
 fi
 
+# The installed desktop program answers its command line without a display:
+# --help and --version on standard output, a bad argument in one line on
+# standard error with exit code 2.
+if [ -x "$prefix/bin/merovix" ]; then
+  usage=$(env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM= "$prefix/bin/merovix" --help) ||
+    fail "the installed merovix --help failed"
+  grep -q "merovix --share FOLDER" <<<"$usage" || fail "the installed merovix --help: $usage"
+  version=$(env -u DISPLAY -u WAYLAND_DISPLAY "$prefix/bin/merovix" --version)
+  [[ "$version" =~ ^merovix\ [0-9] ]] || fail "the installed merovix --version: $version"
+  errors=$(env -u DISPLAY -u WAYLAND_DISPLAY "$prefix/bin/merovix" --bogus 2>&1 >/dev/null)
+  code=$?
+  [ $code -eq 2 ] && [ "$(wc -l <<<"$errors")" -eq 1 ] && [[ "$errors" == "merovix: "* ]] ||
+    fail "merovix --bogus: exit $code, \"$errors\""
+fi
+
 if [ $failures -gt 0 ]; then
   echo "$failures problem(s) in the installed tree:"; (cd "$prefix" && find . -type f | sort)
   exit 1

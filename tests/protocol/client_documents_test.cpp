@@ -213,5 +213,86 @@ TEST_F(ClientDocumentsTest, NothingIsWrittenWithoutAConnection) {
   idle.SendCommit(document);  // never connected: harmless
 }
 
+
+// ---- Progress of a long body -------------------------------------------------
+
+class ClientBodyProgressTest : public ClientDocumentsTest {
+ protected:
+  void SetUp() override {
+    ClientDocumentsTest::SetUp();
+    client.OnDocumentProgress = [this](const TGUID& d, size_t bytes) { progress.emplace_back(d, bytes); };
+  }
+  // A line of about Size bytes: Head, then Base64 text of a long body.
+  static std::string LongLine(const std::string& head, size_t size) {
+    return head + Base64Encode(std::string(size * 3 / 4, 'x'));
+  }
+  // The server writes the line (with CR LF) in pieces of Piece bytes; the
+  // client reads each piece before the next is written.
+  void SayInPieces(const std::string& line, size_t piece) {
+    const std::string bytes = line + "\r\n";
+    for (size_t at = 0; at < bytes.size(); at += piece) {
+      peer->Send(std::string_view(bytes).substr(at, piece));
+      transport.RunPending();
+    }
+  }
+
+  std::vector<std::pair<TGUID, size_t>> progress;
+};
+
+TEST_F(ClientBodyProgressTest, ALongBodyReportsItsGrowthStepByStepThenArrives) {
+  constexpr size_t kStep = TMerovixClient::kBodyProgressStep;
+  const std::string line = LongLine(sessionText + ":DATA:" + GUIDToBase64(document) + ":", 5 * kStep + 60000);
+  SayInPieces(line, 40000);
+  // One report for each step the line grew past, each after the bytes that
+  // had arrived by then and before the line was complete.
+  ASSERT_EQ(progress.size(), 5u);
+  for (size_t i = 0; i < progress.size(); ++i) {
+    EXPECT_EQ(progress[i].first, document);
+    EXPECT_GE(progress[i].second, (i + 1) * kStep) << i;
+    EXPECT_LT(progress[i].second, (i + 1) * kStep + 40000) << i;
+  }
+  EXPECT_THAT(Events(), ElementsAre("data " + GUIDToString(document) + " " + std::to_string((5 * kStep + 60000) * 3 / 4)));
+  ASSERT_EQ(Sent().size(), 1u) << "READY once the body is whole";
+
+  // A piece that brings several steps at once makes one report; a second
+  // body counts from its own start.
+  progress.clear();
+  const TGUID second = NewGUID();
+  SayInPieces(LongLine(sessionText + ":DATA:" + GUIDToBase64(second) + ":", 3 * kStep), 2 * kStep + 10);
+  ASSERT_EQ(progress.size(), 1u);
+  EXPECT_EQ(progress[0].first, second);
+  EXPECT_EQ(progress[0].second, 2 * kStep + 10);
+}
+
+TEST_F(ClientBodyProgressTest, OnlyLongBodiesOfThisSessionReport) {
+  constexpr size_t kStep = TMerovixClient::kBodyProgressStep;
+  const std::string D = GUIDToBase64(document);
+  const struct {
+    const char* what;
+    std::string line;
+  } cases[] = {
+      {"a short body", LongLine(sessionText + ":DATA:" + D + ":", kStep / 2)},
+      {"another session's body", LongLine(GUIDToBase64(NewGUID()) + ":DATA:" + D + ":", 2 * kStep)},
+      {"a long chat line", GUIDToString(group) + ":CHAT:bob:" + LongLine("", 2 * kStep)},
+      {"a body whose document field is no id", LongLine(sessionText + ":DATA:***:", 2 * kStep)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    SayInPieces(c.line, 50000);
+    EXPECT_TRUE(progress.empty());
+    progress.clear();
+  }
+}
+
+TEST_F(ClientBodyProgressTest, AThrowingHandlerStaysInTheClientAndTheBodyStillArrives) {
+  client.OnDocumentProgress = [](const TGUID&, size_t) { throw std::runtime_error("owner failed"); };
+  const std::string line =
+      LongLine(sessionText + ":DATA:" + GUIDToBase64(document) + ":", 2 * TMerovixClient::kBodyProgressStep);
+  EXPECT_NO_THROW(SayInPieces(line, 100000));
+  const std::vector<std::string> events = Events();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].rfind("data " + GUIDToString(document), 0), 0u);
+}
+
 }  // namespace
 }  // namespace merovix::client_test

@@ -6,6 +6,8 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QSettings>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <functional>
 #include <string>
@@ -22,7 +24,16 @@ inline void DropOffscreenNoise(QtMsgType type, const QMessageLogContext& context
   if (previousMessageHandler) previousMessageHandler(type, context, message);
 }
 
+// The user's settings (the recent hosts a login remembers) go to a scratch
+// folder of the test process, never to the config folder of whoever runs it.
+inline void UseScratchUserSettings() {
+  static QTemporaryDir scratch;
+  for (QSettings::Format format : {QSettings::NativeFormat, QSettings::IniFormat})
+    QSettings::setPath(format, QSettings::UserScope, scratch.path());
+}
+
 inline void EnsureWidgetApp() {
+  UseScratchUserSettings();
   if (QApplication::instance()) return;
   if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   static int argc = 1;

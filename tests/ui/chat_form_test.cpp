@@ -85,6 +85,12 @@ class ChatFormTest : public client_test::ScriptedServerTest {
   TModalWatcher watcher;
 };
 
+TEST_F(ChatFormTest, OpensWithTheFocusInTheMessageLine) {
+  // The transcript takes typing too: what the user types first must not
+  // land there instead of being sent.
+  EXPECT_EQ(QApplication::focusWidget(), edit);
+}
+
 TEST_F(ChatFormTest, KeySequencesSendTypingAndStoppedNotices) {
   struct KeyCase {
     const char* name;

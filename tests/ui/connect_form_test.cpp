@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
@@ -12,6 +13,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -21,6 +23,7 @@
 #include "core/Md5.h"
 #include "store/MAuthPhysical.h"
 #include "ui/ConnectForm.h"
+#include "ui/RecentConnections.h"
 
 namespace merovix::ui_test {
 namespace {
@@ -334,6 +337,71 @@ TEST_F(ConnectFormTest, ADamagedAccountFileIsReportedNotThrown) {
   const auto messages = watcher.TakeMessages();
   ASSERT_FALSE(messages.empty());
   EXPECT_THAT(ListedUsers(), IsEmpty());
+}
+
+
+// ---- Join links, --share and the recent hosts ------------------------------
+
+TEST_F(ConnectFormTest, AJoinLinkOrAShareFillsTheDialogAndPutsTheFocusWhereTypingGoesOn) {
+  struct Case {
+    const char* what;
+    std::function<void(TConnectForm&)> prefill;
+    const char* nickname;
+    bool share;
+    const char* focus;
+  };
+  const std::vector<Case> cases = {
+      {"a link with a nickname",
+       [](TConnectForm& f) { f.PrefillJoin({"bob", "build-box", 9191}); }, "bob", false, "Password"},
+      {"a link without one", [](TConnectForm& f) { f.PrefillJoin({"", "fd00::7", 9090}); }, "", false, "Username"},
+      {"a folder to share", [this](TConnectForm& f) { f.PrefillShare(sharedFolder.toStdString(), 9292); }, "", true,
+       "Username"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    MakeForm();
+    form->hide();
+    Find<QRadioButton>(c.share ? "RadioPeer" : "RadioShare")->click();  // the other mode before
+    c.prefill(*form);
+    form->show();
+    QApplication::setActiveWindow(form.get());
+    EXPECT_EQ(form->UsernameText(), c.nickname);
+    EXPECT_EQ(form->ShareSelected(), c.share);
+    EXPECT_EQ(Find<QWidget>("ServerBox")->isVisible(), c.share);
+    ASSERT_NE(form->focusWidget(), nullptr);
+    EXPECT_EQ(form->focusWidget()->objectName().toStdString(), c.focus);
+  }
+  EXPECT_EQ(form->ServerShareText(), sharedFolder.toStdString());
+  EXPECT_EQ(form->ServerPortText(), "9292");
+  form->PrefillJoin({"bob", "build-box", 9191});
+  EXPECT_EQ(form->PeerNameText(), "build-box");
+  EXPECT_EQ(form->PeerPortText(), "9191");
+}
+
+TEST_F(ConnectFormTest, ThePeerFieldOffersTheRecentHostsAndChoosingOneFillsHostAndPort) {
+  TRecentConnections().Clear();  // what other tests of this process remembered
+  MakeForm();
+  EXPECT_EQ(Find<QComboBox>("PeerHosts")->count(), 0);
+  form->RememberPeer("alpha", 9090);
+  form->RememberPeer("fd00::7", 9191);
+  form->RememberPeer("Alpha", 9090);  // the same host: moves up, not twice
+  auto* hosts = Find<QComboBox>("PeerHosts");
+  ASSERT_EQ(hosts->count(), 2);
+  EXPECT_EQ(hosts->itemText(0).toStdString(), "Alpha:9090");
+  EXPECT_EQ(hosts->itemText(1).toStdString(), "[fd00::7]:9191");
+  Type("PeerName", QStringLiteral("typed"));
+  form->RememberPeer("gamma", 1);
+  EXPECT_EQ(form->PeerNameText(), "typed") << "the list changes, not what the user typed";
+
+  hosts->setCurrentIndex(2);
+  emit hosts->activated(2);
+  EXPECT_EQ(form->PeerNameText(), "fd00::7");
+  EXPECT_EQ(form->PeerPortText(), "9191");
+
+  // A new dialog (the next start of the program) offers the same hosts.
+  MakeForm();
+  EXPECT_EQ(Find<QComboBox>("PeerHosts")->count(), 3);
+  EXPECT_EQ(form->PeerNameText(), "") << "nothing is filled in before the user asks";
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTest>
 
 #include "collab/Delta.h"
 #include "collab/MessagingManager.h"
@@ -251,6 +252,111 @@ TEST_F(DocumentTabsTest, DisconnectReleasesEveryTab) {
   EXPECT_FALSE(Find<QMenu>("Document1")->menuAction()->isVisible());
   EXPECT_EQ(Tree()->topLevelItemCount(), 0);
   EXPECT_EQ(Files()->topLevelItemCount(), 0);
+}
+
+
+// ---- Keys --------------------------------------------------------------------
+
+class DocumentKeysTest : public DocumentTabsTest {
+ protected:
+  void SetUp() override {
+    DocumentTabsTest::SetUp();
+    QApplication::setActiveWindow(window.get());
+  }
+  // A key as the user presses it in the focused widget; the window's
+  // shortcuts get their chance first, and their commands run.
+  void Press(QWidget* target, int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    target->setFocus();
+    QTest::keyClick(target, static_cast<Qt::Key>(key), modifiers);
+    Run();
+  }
+  TCodeEditor* Editor(const TGUID& document) { return window->EditorOf(document); }
+  void CaretTo(const TGUID& document, int row) { Editor(document)->setCursorPosition(row - 1, 1); }
+  void ClickGutter(const TGUID& document, int row) {
+    TCodeEditor* editor = Editor(document);
+    const int y = (row - editor->TopRow()) * editor->RowHeight() + editor->RowHeight() / 2;
+    QTest::mouseClick(editor->viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(editor->GutterWidth() / 2, y));
+    Run();
+  }
+};
+
+TEST_F(DocumentKeysTest, CtrlLLocksAndReleasesTheCaretsLineAsTheGutterClickDoes) {
+  Body(unit, {"free", "theirs", "highlighted", "noted"});
+  TMessengingManager& manager = *Binding(unit)->Manager;
+  auto id = [&](int index) {
+    TGUID line;
+    manager.LineIDAt(index, line);
+    return line;
+  };
+  const TGUID partner = NewGUID();
+  manager.ApplyUpdate(id(1), partner, qlLocked, "theirs", "");
+  manager.ApplyUpdate(id(2), partner, qlHighlighted, "highlighted", "");
+  manager.ApplyUpdate(id(3), partner, qlAnnotated, "noted", "a note");
+  Sent();
+
+  // Another user's lock, a highlight and a note stay as they are.
+  for (int row : {2, 3, 4}) {
+    CaretTo(unit, row);
+    Press(Editor(unit), Qt::Key_L, Qt::ControlModifier);
+    EXPECT_THAT(Sent(), IsEmpty()) << "row " << row;
+    EXPECT_EQ(manager.LockAt(row - 1)->OwnerID, partner) << "row " << row;
+  }
+  EXPECT_EQ(Editor(unit)->Text(), "free\ntheirs\nhighlighted\nnoted") << "Ctrl+L cuts no line";
+
+  // A free line: locked for the user with the delta a gutter click sends,
+  // then released; the key does exactly what the click does.
+  std::vector<TMXDelta> byKey, byClick;
+  CaretTo(unit, 1);
+  Press(Editor(unit), Qt::Key_L, Qt::ControlModifier);
+  EXPECT_EQ(manager.LockAt(0)->LockType, qlLocked);
+  EXPECT_EQ(manager.LockAt(0)->OwnerID, user);
+  Press(Editor(unit), Qt::Key_L, Qt::ControlModifier);
+  EXPECT_EQ(manager.LockAt(0)->LockType, qlNone);
+  for (const std::string& line : Sent()) byKey.push_back(SentDelta(line));
+  ClickGutter(unit, 1);
+  ClickGutter(unit, 1);
+  for (const std::string& line : Sent()) byClick.push_back(SentDelta(line));
+  ASSERT_EQ(byKey.size(), 2u);
+  ASSERT_EQ(byClick.size(), 2u);
+  for (size_t i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(byKey[i].Kind, byClick[i].Kind);
+    EXPECT_EQ(byKey[i].LineID, byClick[i].LineID);
+    EXPECT_EQ(byKey[i].NewType, byClick[i].NewType);
+    EXPECT_EQ(byKey[i].OldType, byClick[i].OldType);
+    EXPECT_EQ(byKey[i].UserID, byClick[i].UserID);
+    EXPECT_EQ(byKey[i].Text, byClick[i].Text);
+  }
+  EXPECT_EQ(byKey[0].NewType, qlLocked);
+  EXPECT_EQ(byKey[1].NewType, qlNone);
+}
+
+TEST_F(DocumentKeysTest, EachKeyRunsOneCommandOfWhatHasTheFocus) {
+  Body(unit, {"a", "b"});
+  Sent();
+  Press(Editor(unit), Qt::Key_S, Qt::ControlModifier);
+  EXPECT_THAT(Sent(), ElementsAre(SyncCommitLine(unit, session)));
+
+  // F5 in an editor refreshes its document; on the "Shared" page, the file list.
+  Press(Editor(unit), Qt::Key_F5);
+  EXPECT_THAT(Sent(), ElementsAre(SyncDocumentRefreshLine(group, unit, session)));
+  Body(unit, {"a", "b"});
+  Sent();
+  Pages()->setCurrentIndex(0);
+  Press(Files(), Qt::Key_F5);
+  const std::vector<std::string> listing = Sent();
+  ASSERT_EQ(listing.size(), 1u);
+  EXPECT_EQ(listing[0].find(GUIDToBase64(unit)), std::string::npos) << "no document is refreshed from the list";
+  EXPECT_EQ(Files()->topLevelItemCount(), 0) << "the list waits for the new listing";
+  // Delete on the list is the file list's; in an editor it never reaches a file.
+  Pages()->setCurrentIndex(1);
+  Press(Editor(unit), Qt::Key_Delete);
+  EXPECT_THAT(Sent(), IsEmpty());
+  EXPECT_THAT(watcher.Messages, IsEmpty());
+
+  Press(Editor(unit), Qt::Key_W, Qt::ControlModifier);
+  EXPECT_THAT(Sent(), ElementsAre(SyncDisconnectLine(unit, session)));
+  EXPECT_EQ(Pages()->count(), 1);
 }
 
 }  // namespace

@@ -204,8 +204,8 @@ TEST(EditorKeyFilter, TheUsersOwnLineCanBeEditedEveryWay) {
   QApplication::clipboard()->setText("pasted\ntext");
   for (const EditAttempt& attempt : EditAttempts()) {
     if (std::string(attempt.Name).rfind("undo", 0) == 0 || std::string(attempt.Name).rfind("redo", 0) == 0 ||
-        std::string(attempt.Name) == "line transpose Ctrl+T")
-      continue;  // nothing to undo yet; transposing is no command any more
+        std::string(attempt.Name) == "line transpose Ctrl+T" || std::string(attempt.Name) == "line cut Ctrl+L")
+      continue;  // nothing to undo yet; transposing is no command any more, Ctrl+L locks and unlocks
     GuardedDocument doc;
     const std::vector<std::string> before = doc.Peer.EditorLines();
     doc.CaretTo(5);
@@ -404,9 +404,8 @@ TEST(EditorLineEdits, WholeLinesCutOrPastedKeepTheOtherLinesIdentity) {
   peer.ClickGutter(2);
   peer.ClickGutter(3);
   peer.Sent.clear();
-  peer.Editor->SendScintilla(Sci::SCI_SETEMPTYSELECTION,
-                             static_cast<unsigned long>(peer.Editor->positionFromLineIndex(1, 2)));
-  peer.Key(Qt::Key_L, Qt::ControlModifier);  // cuts "line 1" with its line break
+  peer.Editor->setSelection(1, 0, 2, 0);
+  peer.Key(Qt::Key_X, Qt::ControlModifier);  // cuts "line 1" with its line break
   ASSERT_EQ(peer.Sent.size(), 1u);
   EXPECT_EQ(peer.Sent[0].Kind, mxDelete);
   EXPECT_EQ(peer.Sent[0].LineID, server.IdAt(1));

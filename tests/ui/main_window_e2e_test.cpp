@@ -4,8 +4,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <QAction>
+#include <QClipboard>
 #include <QDir>
 #include <QFile>
+#include <QSettings>
 #include <QLabel>
 #include <QTcpServer>
 #include <QTemporaryDir>
@@ -20,6 +23,8 @@
 #include "protocol/QtTransport.h"
 #include "store/MAuthPhysical.h"
 #include "ui/CodeEditor.h"
+#include "ui/JoinLink.h"
+#include "ui/RecentConnections.h"
 #include "ui/SyncFileForm.h"
 
 namespace merovix::ui_test {
@@ -237,6 +242,58 @@ TEST_F(TwoWindowsTest, TheSyncNoticeIsShownOnlyForOtherUsersRequests) {
   ASSERT_NE(bob.Open("main.cpp"), nullptr);
   ASSERT_TRUE(WaitFor([&] { return seen && !notice.isVisible(); }));
   EXPECT_THAT(shown, ElementsAre("bob", "main.cpp"));
+}
+
+
+// Alice copies her join link; Bob's program starts from a link, finds the
+// dialog filled in with the focus on the password, and after the login
+// offers the host next time, without the password.
+TEST_F(TwoWindowsTest, AJoinLinkStartsBobsDialogReadyForThePasswordAndTheHostIsRemembered) {
+  TRecentConnections().Clear();
+  auto* copyLink = alice.window->findChild<QAction*>(QStringLiteral("CopyJoinLink1"));
+  ASSERT_NE(copyLink, nullptr);
+  EXPECT_FALSE(copyLink->isEnabled()) << "nothing to join before sharing";
+  StartSharing();
+  EXPECT_TRUE(copyLink->isEnabled());
+  alice.window->CopyJoinLink1Click();
+  const std::string copied = QApplication::clipboard()->text().toStdString();
+  TJoinLink link;
+  std::string error;
+  ASSERT_TRUE(ParseJoinLink(copied, link, error)) << copied << ": " << error;
+  EXPECT_EQ(link.Port, port);
+  EXPECT_EQ(link.User, "");
+  EXPECT_THAT(alice.window->findChild<QLabel*>(QStringLiteral("StatusPanel1"))->text().toStdString(),
+              ::testing::HasSubstr(copied));
+
+  // The link as Bob's desktop hands it over (this machine's name may not
+  // resolve in a sandbox, so the host is the loopback address).
+  link.User = "bob";
+  link.Host = "127.0.0.1";
+  std::string focused;
+  watcher.AnswerOther = [&](QWidget& modal) {
+    auto* form = qobject_cast<TConnectForm*>(&modal);
+    if (!form || !form->focusWidget()) return;
+    focused = form->focusWidget()->objectName().toStdString();
+    form->findChild<QLineEdit*>(QStringLiteral("Password"))->setText(QStringLiteral("bob-pw"));
+    form->ConnectButtonClick();
+  };
+  bob.window->ConnectForm().PrefillJoin(link);
+  bob.window->ConnectSoon();
+  ASSERT_TRUE(WaitFor([&] { return bob.Lists("main.cpp"); })) << "bob's listing";
+  EXPECT_EQ(focused, "Password");
+  EXPECT_EQ(bob.window->ConnectForm().UsernameText(), "bob");
+
+  const std::vector<TRecentHost> remembered = TRecentConnections().Hosts();
+  EXPECT_THAT(remembered, ElementsAre(TRecentHost{"127.0.0.1", port})) << "the own share is not remembered";
+  QSettings settings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Merovix"), QStringLiteral("Merovix"));
+  QFile file(settings.fileName());
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << settings.fileName().toStdString();
+  const QByteArray stored = file.readAll();
+  EXPECT_FALSE(stored.contains("bob-pw"));
+  EXPECT_FALSE(stored.contains("alice-pw"));
+
+  alice.window->actDisconnectExecute();
+  EXPECT_FALSE(copyLink->isEnabled());
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "WidgetTestSupport.h"
 #include "core/Text.h"
 #include "ui/RecentConnections.h"
 
@@ -26,7 +27,7 @@ class RecentConnectionsTest : public ::testing::Test {
     ASSERT_TRUE(config_.isValid());
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, config_.path());
   }
-  void TearDown() override { QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, QString()); }
+  void TearDown() override { ui_test::UseScratchUserSettings(); }
   QString SettingsFile() const { return config_.filePath(QStringLiteral("Merovix/Merovix.conf")); }
 
   QTemporaryDir config_;
