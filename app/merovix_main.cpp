@@ -66,7 +66,8 @@ int main(int argc, char** argv) {
 
   merovix::UseMerovixApplicationName();
   QApplication app(argc, argv);
-  QApplication::setApplicationDisplayName(QStringLiteral("Merovix"));
+  // Boxes take their title from the application name. A display name is not
+  // set: Qt would append it to every window's caption ("... — Merovix").
   merovix::UseDesktopIconTheme();
   merovix::ApplyDesktopIdentity();  // its icon comes from the theme
   merovix::UseTimestampedMessages();
