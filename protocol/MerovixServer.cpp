@@ -49,7 +49,7 @@ TMerovixServer::~TMerovixServer() {
   // call back into a freed server or session.
   listener_->OnClientConnected = nullptr;
   for (auto& [raw, session] : sessions_) {
-    session->CancelPause();
+    session->CancelTimers();
     TConnection& connection = session->Connection();
     connection.OnReadable = nullptr;
     connection.OnDisconnected = nullptr;
@@ -111,9 +111,11 @@ bool TMerovixServer::IsLoggedIn(const TGUID& userID) const {
   return std::find(loggedIn_.begin(), loggedIn_.end(), GUIDToString(userID)) != loggedIn_.end();
 }
 
-TMessengingManager* TMerovixServer::FindDocument(const TGUID& documentID) const {
-  // Every manager this server makes is a messaging manager.
-  return static_cast<TMessengingManager*>(managers_.FindManager(documentID));
+TMessengingManager* TMerovixServer::FindDocument(const TGUID& documentID) const { return FindLive(documentID); }
+
+TLiveDocument* TMerovixServer::FindLive(const TGUID& documentID) const {
+  // Every manager this server makes is a live document.
+  return static_cast<TLiveDocument*>(managers_.FindManager(documentID));
 }
 
 void TMerovixServer::Accept(const std::shared_ptr<TConnection>& connection) {
@@ -143,6 +145,21 @@ void TMerovixServer::Accept(const std::shared_ptr<TConnection>& connection) {
     return;
   }
   Send(*session, SessionLine(session->SessionID));
+  if (LoginTimeoutMs > 0) {
+    const int timeout = LoginTimeoutMs;
+    session->SetLoginDeadline(transport_.Schedule(timeout, [this, session, timeout] {
+      Contained(session, "Closing a connection without login", [&] {
+        if (session->LoggedIn() || session->InputClosed()) return;
+        CloseForLimit(*session, "nobody logged in within " + std::to_string(timeout) + " ms");
+      });
+    }));
+  }
+}
+
+void TMerovixServer::CloseForLimit(TSESServerSession& session, const std::string& reason) {
+  Log.Info(Who(session) + ": closing the connection: " + reason + ".");
+  session.CloseInput();
+  session.Connection().Close();  // the disconnect that follows disposes of the session
 }
 
 void TMerovixServer::Readable(TSESServerSession& session) {
@@ -164,9 +181,10 @@ void TMerovixServer::Pump(TSESServerSession& session) {
   if (!session.BeginProcessing()) return;
   std::string line;
   for (;;) {
-    if (const std::optional<TGUID> document = session.TakeEndedPause()) {
-      Contained(&session, "The after-send hook",
-                [&] { CallDocumentHook(OnAfterDocumentSend, session, *document); });
+    // Nobody is left to read the rest of a body: the lines behind it go on.
+    if (session.Body() && session.Disconnected()) AbandonBody(session);
+    if (std::optional<TSESServerSession::TPauseEnd> end = session.TakeEndedPause()) {
+      if (end->Then) Contained(&session, end->What, end->Then);
       continue;
     }
     if (!session.NextLine(line)) break;
@@ -182,30 +200,98 @@ void TMerovixServer::Pump(TSESServerSession& session) {
 
 void TMerovixServer::EnforceInputLimit(TSESServerSession& session) {
   const size_t limit = session.LoggedIn() ? MaxPendingLoggedIn : MaxPendingBeforeLogin;
-  if (session.PendingBytes() <= limit) return;
-  Log.Info(Who(session) + ": closing the connection: more than " + std::to_string(limit) +
-           " bytes without a line end.");
-  session.CloseInput();
-  session.Connection().Close();  // the disconnect that follows disposes of the session
+  if (session.PendingBytes() <= limit || session.InputClosed()) return;
+  CloseForLimit(session, "more than " + std::to_string(limit) + " bytes without a line end");
 }
 
-void TMerovixServer::StartPause(TSESServerSession& session, const TGUID& documentID) {
+void TMerovixServer::Hold(TSESServerSession& session, int ms, TSESServerSession::TPauseEnd then) {
   if (session.Disconnected() || !session.Connection().Connected()) {
-    // Nobody is waiting for the body any more: no reason to hold anything back.
-    CallDocumentHook(OnAfterDocumentSend, session, documentID);
+    // Nobody is waiting for anything any more: no reason to hold anything back.
+    if (then.Then) then.Then();
     return;
   }
   TSESServerSession* target = &session;
-  session.StartPause(documentID, transport_.Schedule(kDocumentPauseMs, [this, target] {
-    Contained(target, "Resuming after a document", [&] {
-      target->EndPause();
-      Pump(*target);
-    });
+  session.StartPause(transport_.Schedule(ms,
+                                         [this, target] {
+                                           Contained(target, "Resuming a paused connection", [&] {
+                                             target->EndPause();
+                                             Pump(*target);
+                                           });
+                                         }),
+                     std::move(then));
+}
+
+void TMerovixServer::PauseAfterBody(TSESServerSession& session, const TGUID& documentID) {
+  Hold(session, kDocumentPauseMs,
+       {"The after-send hook", [this, &session, documentID] {
+          CallDocumentHook(OnAfterDocumentSend, session, documentID);
+        }});
+}
+
+void TMerovixServer::SendBody(TSESServerSession& session, const TIdField& document, TLiveDocument& live) {
+  const TGUID documentID = document.Id();
+  std::string line = DataLineStart(session.SessionID, document);
+  auto body = std::make_unique<TSnapshotStream>(live);
+  if (body->Next(line, kBodySliceBytes)) {
+    // A body that fits one slice goes out at once, as one line.
+    Send(session, line);
+    PauseAfterBody(session, documentID);
+    return;
+  }
+  if (Log.Enabled(TLogLevel::Traffic)) Log.Traffic(Who(session) + " > " + AbridgedLine(line) + "... (in slices)");
+  session.Connection().Send(line);
+  session.StartBody(std::move(body), documentID);
+  ScheduleBodyStep(session, 0);
+}
+
+void TMerovixServer::ScheduleBodyStep(TSESServerSession& session, int delayMs) {
+  TSESServerSession* target = &session;
+  session.ScheduleBodyStep(transport_.Schedule(delayMs, [this, target] {
+    Contained(target, "Sending a document", [&] { ContinueBody(*target); });
   }));
 }
 
+void TMerovixServer::ContinueBody(TSESServerSession& session) {
+  TSnapshotStream* body = session.Body();
+  if (!body) return;
+  TConnection& connection = session.Connection();
+  if (session.Disconnected() || !connection.Connected()) {
+    AbandonBody(session);
+    Pump(session);
+    return;
+  }
+  // At the reader's pace: the body never piles up in the transport's queue.
+  if (connection.QueuedBytes() > kBodyAheadBytes) {
+    constexpr int kLongestWaitMs = 64;
+    session.BodyWaitMs = session.BodyWaitMs == 0 ? 1 : std::min(2 * session.BodyWaitMs, kLongestWaitMs);
+    ScheduleBodyStep(session, session.BodyWaitMs);
+    return;
+  }
+  session.BodyWaitMs = 0;
+  std::string slice;
+  const bool done = body->Next(slice, kBodySliceBytes);
+  if (done) slice += kLineEnd;
+  connection.Send(slice);
+  if (!done) {
+    ScheduleBodyStep(session, 0);
+    return;
+  }
+  const TGUID documentID = session.BodyDocument();
+  if (Log.Enabled(TLogLevel::Traffic))
+    Log.Traffic(Who(session) + ": the body of " + GUIDToString(documentID) + " is written.");
+  session.EndBody();
+  Flush(session);  // the relay lines held back behind the body
+  PauseAfterBody(session, documentID);
+}
+
+void TMerovixServer::AbandonBody(TSESServerSession& session) {
+  const TGUID documentID = session.BodyDocument();
+  session.EndBody();
+  PauseAfterBody(session, documentID);
+}
+
 void TMerovixServer::Dispose(TSESServerSession& session) {
-  session.CancelPause();
+  session.CancelTimers();
   Log.Info(Who(session) + ": connection closed.");
   if (session.LoggedIn()) {
     auto it = std::find(loggedIn_.begin(), loggedIn_.end(), GUIDToString(session.UserID));
@@ -220,6 +306,13 @@ void TMerovixServer::Dispose(TSESServerSession& session) {
 void TMerovixServer::Flush(TSESServerSession& session) {
   TConnection& connection = session.Connection();
   if (!connection.Connected()) return;
+  if (session.Body()) {
+    // Nothing may cut into the body: relay lines wait behind it, within bounds.
+    if (session.Output().Bytes() > MaxHeldOutput && !session.InputClosed())
+      CloseForLimit(session, "more than " + std::to_string(MaxHeldOutput) +
+                                 " bytes waiting behind a document body it does not read");
+    return;
+  }
   while (auto message = session.Output().TakeFirst()) {
     // A session that has not logged in hears nothing; what reaches it is dropped.
     if (!session.LoggedIn()) continue;
@@ -235,8 +328,19 @@ void TMerovixServer::CallDocumentHook(const TDocumentSendEvent& hook, const TSES
 }
 
 void TMerovixServer::Send(TSESServerSession& session, std::string_view line) {
+  TConnection& connection = session.Connection();
+  if (!session.LoggedIn() && connection.Connected()) {
+    // A stranger that does not read what it is told is not kept in memory.
+    const size_t queued = connection.QueuedBytes();
+    if (queued > 0 && queued + line.size() + kLineEnd.size() > MaxQueuedBeforeLogin) {
+      if (!session.InputClosed())
+        CloseForLimit(session, "more than " + std::to_string(MaxQueuedBeforeLogin) +
+                                   " bytes waiting to be written before login");
+      return;
+    }
+  }
   if (Log.Enabled(TLogLevel::Traffic)) Log.Traffic(Who(session) + " > " + AbridgedLine(line));
-  SendLine(session.Connection(), line);
+  SendLine(connection, line);
 }
 
 }  // namespace merovix

@@ -9,10 +9,32 @@
 // written to them. After a document body ("DATA") the session's own further
 // lines wait 200 ms; other sessions go on being served meanwhile.
 //
+// What strangers on the network cannot do:
+// - hold a place: a connection that has not logged in LoginTimeoutMs after
+//   its banner is closed;
+// - guess passwords at speed: each failed login on a connection is answered
+//   after a delay that doubles from FailedLoginDelayMs, and the connection is
+//   closed at its kMaxFailedLogins-th failure; only that connection waits;
+// - cost much memory before login: at most kMaxSubscriptionsBeforeLogin
+//   subscriptions, names of at most kMaxNameBeforeLogin bytes, and
+//   MaxQueuedBeforeLogin bytes waiting to be written, or the connection is
+//   closed;
+// - grow a document without bound: a delta that would make a live document
+//   larger than MaxDocumentSize bytes (or give it more lines than
+//   MaxDocumentLines) is refused, as is a file larger than that, with the
+//   error line for the document "Document too large."; a delta whose line
+//   text holds a CR or LF, which a commit would turn into more lines, is
+//   refused too; both are logged and go to nobody.
+// Document bodies are written in slices at the pace the peer reads them, so
+// that a large one neither stalls the others nor sits whole in memory; the
+// session's relay lines wait behind it (at most MaxHeldOutput bytes of them,
+// or the connection is closed).
+//
 // Whatever goes wrong stays inside the notification that caused it and is
 // reported to Log: connections, logins, documents opened, commits, file
-// operations and shutdown at Info, failures at Error, every line received and
-// sent (abridged) at Traffic.
+// operations, refusals, connections closed for a limit, and shutdown at
+// Info, failures at Error, every line received and sent (abridged) at
+// Traffic.
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -26,6 +48,7 @@
 #include "collab/MessagingManager.h"
 #include "core/Guid.h"
 #include "core/Log.h"
+#include "protocol/LiveDocument.h"
 #include "protocol/ServerSession.h"
 #include "protocol/SimpleEventServer.h"
 #include "protocol/Transport.h"
@@ -64,6 +87,31 @@ class TMerovixServer {
   // ignored. A peer needs a handful (plus those of login and documents,
   // which are not counted against it).
   static constexpr size_t kMaxPeerSubscriptions = 1024;
+  // Milliseconds a connection may stay without login after its banner; 0
+  // or less: no limit.
+  int LoginTimeoutMs = 30000;
+  // The delay before the answer to a connection's first failed login; it
+  // doubles with each further one, and the last one closes the connection.
+  int FailedLoginDelayMs = 250;
+  static constexpr int kMaxFailedLogins = 5;
+  // Before login: subscriptions (the desktop peer makes two), the length of
+  // their names, and bytes waiting to be written.
+  static constexpr size_t kMaxSubscriptionsBeforeLogin = 4;
+  static constexpr size_t kMaxNameBeforeLogin = 128;
+  size_t MaxQueuedBeforeLogin = 1024 * 1024;
+  // Relay lines held back for a session while its document body goes out.
+  size_t MaxHeldOutput = 256u * 1024 * 1024;
+  // The largest document served: its file's size, and what its live copy
+  // may grow to (line texts with one line end each, and notes).
+  size_t MaxDocumentSize = 64u * 1024 * 1024;
+  // Lines cost memory however short they are: a document may hold one line
+  // for every kBytesPerLine bytes of MaxDocumentSize.
+  static constexpr size_t kBytesPerLine = 16;
+  size_t MaxDocumentLines() const { return MaxDocumentSize / kBytesPerLine; }
+  // A document body goes out in slices of this many bytes, the next one
+  // once less than kBodyAheadBytes wait to be written.
+  static constexpr size_t kBodySliceBytes = 256 * 1024;
+  static constexpr size_t kBodyAheadBytes = 1024 * 1024;
   // Called around every document body sent; either may run the event loop.
   TDocumentSendEvent OnBeforeDocumentSend;
   TDocumentSendEvent OnAfterDocumentSend;
@@ -101,7 +149,16 @@ class TMerovixServer {
   void EnforceInputLimit(TSESServerSession& session);
   void Dispose(TSESServerSession& session);
   void Flush(TSESServerSession& session);
-  void StartPause(TSESServerSession& session, const TGUID& documentID);
+  // Holds the session's lines back for ms milliseconds, then runs the
+  // continuation (at once when the connection is gone).
+  void Hold(TSESServerSession& session, int ms, TSESServerSession::TPauseEnd then);
+  void PauseAfterBody(TSESServerSession& session, const TGUID& documentID);
+  void SendBody(TSESServerSession& session, const TIdField& document, TLiveDocument& live);
+  void ContinueBody(TSESServerSession& session);
+  void ScheduleBodyStep(TSESServerSession& session, int delayMs);
+  void AbandonBody(TSESServerSession& session);
+  // Closes the connection for a limit it broke; the reason goes to the log.
+  void CloseForLimit(TSESServerSession& session, const std::string& reason);
   void CallDocumentHook(const TDocumentSendEvent& hook, const TSESServerSession& session, const TGUID& documentID);
   void Send(TSESServerSession& session, std::string_view line);
   // Runs f; whatever it throws is reported as an error and goes no further.
@@ -115,6 +172,10 @@ class TMerovixServer {
   void StagePublish(TSESServerSession& session, std::string_view line);
   void Login(TSESServerSession& session, const TWireFields& fields);
   void SyncCommand(TSESServerSession& session, const TWireFields& fields);
+  bool SubscribeBeforeLogin(TSESServerSession& session, std::string_view name);
+  // Whether the line is a delta for a live document that must not be
+  // applied nor relayed; says so to the log and, for its size, to the peer.
+  bool RefusedDelta(TSESServerSession& session, const TWireFields& fields);
   void StageDelta(TSESServerSession& session, const TWireFields& fields);
   void Commit(TSESServerSession& session, const TGUID& documentID);
   void CreateDocument(TSESServerSession& session, const TSyncDocumentNameLine& request);
@@ -122,13 +183,16 @@ class TMerovixServer {
   void DeleteDocument(TSESServerSession& session, const TGUID& documentID);
   void DocumentRequest(TSESServerSession& session, const TIdField& document);
   void FolderListing(TSESServerSession& session, const TIdField& folder);
-  TMessengingManager& OpenDocument(TSESServerSession& session, const TGUID& documentID);
+  // The live copy, loaded on first use; nullptr (and the peer told) when
+  // the document is too large.
+  TLiveDocument* OpenDocument(TSESServerSession& session, const TIdField& document);
+  TLiveDocument* FindLive(const TGUID& documentID) const;
 
   TTransport& transport_;
   TMerovixFileSystem& fileSystem_;
   TMerovixAuthentication& authentication_;
   TSimpleEventServer events_;
-  std::vector<std::unique_ptr<TMessengingManager>> managerStore_;  // owns what managers_ lists
+  std::vector<std::unique_ptr<TLiveDocument>> managerStore_;  // owns what managers_ lists
   TMerovixManagerList managers_;
   std::vector<std::string> openDocuments_;  // braced GUIDs, in step with managers_
   std::vector<std::string> loggedIn_;       // braced GUIDs of logged-in user ids

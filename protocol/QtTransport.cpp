@@ -424,12 +424,25 @@ class TQtTransport final : public TTransport {
 
   TScheduled Schedule(int delayMs, std::function<void()> callback) override {
     auto state = std::make_shared<TScheduled::State>();
-    QTimer::singleShot(std::max(delayMs, 0), Qt::PreciseTimer, owner_.get(),
-                       [state, callback = std::move(callback)] {
-                         if (state->cancelled || state->done) return;
-                         state->done = true;
-                         callback();
-                       });
+    // A timer of its own, so that a cancelled callback (a long timeout, say)
+    // and what it captured go at once, not when it would have been due.
+    auto* timer = new QTimer(owner_.get());
+    timer->setSingleShot(true);
+    timer->setTimerType(Qt::PreciseTimer);
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, state, callback = std::move(callback)] {
+      timer->deleteLater();
+      state->release = nullptr;
+      if (state->cancelled || state->done) return;
+      state->done = true;
+      callback();
+    });
+    state->release = [guarded = QPointer<QTimer>(timer)] {
+      if (guarded) {
+        guarded->stop();
+        guarded->deleteLater();
+      }
+    };
+    timer->start(std::max(delayMs, 0));
     return TScheduled(state);
   }
 

@@ -8,6 +8,7 @@
 #include "collab/Delta.h"
 #include "collab/DeltaApply.h"
 #include "core/Base64.h"
+#include "store/StoreError.h"
 #include "protocol/MerovixServer.h"
 #include "wire/AbridgedLine.h"
 #include "wire/WireFields.h"
@@ -40,13 +41,15 @@ void TMerovixServer::ProcessLine(TSESServerSession& session, const std::string& 
   // A failure ends this line only; what its earlier stages did stays done.
   try {
     const bool loggedIn = session.LoggedIn();
+    const TWireFields fields(line);
+    if (loggedIn && RefusedDelta(session, fields)) return;
     if (loggedIn) StagePublish(session, line);
     if (const auto name = ParseSubscribeLine(line)) {
+      if (!loggedIn && !SubscribeBeforeLogin(session, *name)) return;
       if (!name->empty() && session.Subscriptions().size() < kMaxPeerSubscriptions)
         session.Subscribe(events_, *name, kPeerFlags);
     }
     if (const auto name = ParseUnsubscribeLine(line)) session.Unsubscribe(events_, *name);
-    const TWireFields fields(line);
     if (fields.Count() == 0) return;
     if (fields.Text(0) == kw::Login) Login(session, fields);
     if (!loggedIn) return;
@@ -61,6 +64,55 @@ void TMerovixServer::ProcessLine(TSESServerSession& session, const std::string& 
   } catch (const std::exception& e) {
     Log.Error(Who(session) + ": " + Quoted(AbridgedLine(line)) + " failed: " + e.what());
   }
+}
+
+// A stranger gets the few short subscriptions a peer makes before login,
+// and no more: whoever asks for others is closed.
+bool TMerovixServer::SubscribeBeforeLogin(TSESServerSession& session, std::string_view name) {
+  if (name.size() > kMaxNameBeforeLogin) {
+    CloseForLimit(session, "a subscription name of " + std::to_string(name.size()) + " bytes before login (at most " +
+                               std::to_string(kMaxNameBeforeLogin) + ")");
+    return false;
+  }
+  if (!session.FindSubscription(name) && session.Subscriptions().size() >= kMaxSubscriptionsBeforeLogin) {
+    CloseForLimit(session, "more than " + std::to_string(kMaxSubscriptionsBeforeLogin) +
+                               " subscriptions before login");
+    return false;
+  }
+  return true;
+}
+
+bool TMerovixServer::RefusedDelta(TSESServerSession& session, const TWireFields& fields) {
+  if (fields.Count() < 2) return false;
+  const std::optional<TGUID> documentID = StringToGUID(fields.Text(0));
+  if (!documentID) return false;
+  TLiveDocument* live = FindLive(*documentID);
+  if (!live) return false;
+  TMXDelta delta;
+  try {
+    delta.Decode(ParseDeltaLine(fields).Delta);
+  } catch (const std::exception&) {
+    return false;  // malformed: the stages deal with it as with any other line
+  }
+  const std::string name = Quoted(fileSystem_.DocumentName(*documentID));
+  const bool carriesText = delta.Kind == mxSnapshotLine || delta.Kind == mxInsert || delta.Kind == mxChange;
+  if (carriesText && delta.Text.find_first_of("\r\n") != std::string::npos) {
+    // A commit would write it as several lines: the file would no longer be the document.
+    Log.Info(Who(session) + ": refused a change of " + name + ": its line text holds a line break.");
+    return true;
+  }
+  const TDocumentSize now = live->Size();
+  const TDocumentSize after = live->SizeAfter(delta);
+  const bool tooManyBytes = after.Bytes > MaxDocumentSize && after.Bytes > now.Bytes;
+  const bool tooManyLines = static_cast<size_t>(after.Lines) > MaxDocumentLines() && after.Lines > now.Lines;
+  if (!tooManyBytes && !tooManyLines) return false;
+  Log.Info(Who(session) + ": refused a change of " + name + ": it would make the document " +
+           (tooManyBytes ? std::to_string(after.Bytes) + " bytes long (at most " + std::to_string(MaxDocumentSize)
+                         : std::to_string(after.Lines) + " lines long (at most " +
+                               std::to_string(MaxDocumentLines())) +
+           ").");
+  Send(session, ErrorLine(DocumentEventName(*documentID), kErrDocumentTooLarge));
+  return true;
 }
 
 void TMerovixServer::StagePublish(TSESServerSession& session, std::string_view line) {
@@ -87,8 +139,18 @@ void TMerovixServer::Login(TSESServerSession& session, const TWireFields& fields
     return;
   }
   if (user.IsNull()) {
-    Log.Info(Who(session) + ": login as " + Quoted(login.UserName) + " failed: unknown user or wrong password.");
-    Send(session, ErrorLine(kw::Login, kErrLoginFailed));
+    const int failures = ++session.FailedLogins;
+    Log.Info(Who(session) + ": login as " + Quoted(login.UserName) + " failed: unknown user or wrong password (" +
+             std::to_string(failures) + " of " + std::to_string(kMaxFailedLogins) + ").");
+    if (failures >= kMaxFailedLogins) {
+      Send(session, ErrorLine(kw::Login, kErrLoginFailed));
+      CloseForLimit(session, std::to_string(failures) + " failed logins");
+      return;
+    }
+    // Guessing goes slowly: the answer, and every line behind it, waits.
+    const int delay = FailedLoginDelayMs << (failures - 1);
+    Hold(session, delay,
+         {"Answering a failed login", [this, &session] { Send(session, ErrorLine(kw::Login, kErrLoginFailed)); }});
     return;
   }
   TGUID group = authentication_.UserGroup(user, 0);
@@ -102,6 +164,7 @@ void TMerovixServer::Login(TSESServerSession& session, const TWireFields& fields
     if (!(session.GroupID == group)) session.Unsubscribe(events_, GroupEventName(session.GroupID));
   }
   loggedIn_.push_back(GUIDToString(user));
+  session.CancelLoginDeadline();
   session.UserID = user;
   session.GroupID = group;
   session.UserName = authentication_.UserName(user);
@@ -205,30 +268,42 @@ void TMerovixServer::DeleteDocument(TSESServerSession& session, const TGUID& doc
   Log.Info(Who(session) + ": deleted " + name + ".");
 }
 
-TMessengingManager& TMerovixServer::OpenDocument(TSESServerSession& session, const TGUID& documentID) {
+TLiveDocument* TMerovixServer::OpenDocument(TSESServerSession& session, const TIdField& document) {
   // Later requests get the live copy, with every delta applied; the file is read once.
-  if (TMessengingManager* existing = FindDocument(documentID)) return *existing;
+  const TGUID documentID = document.Id();
+  if (TLiveDocument* existing = FindLive(documentID)) return existing;
+  const std::string name = Quoted(fileSystem_.DocumentName(documentID));
+  auto tooLarge = [&](const std::string& what) -> TLiveDocument* {
+    Log.Info(Who(session) + ": refused to open " + name + ": " + what + ".");
+    Send(session, ErrorLine(DocumentEventName(documentID), kErrDocumentTooLarge));
+    return nullptr;
+  };
   std::vector<std::string> lines;
-  fileSystem_.LoadDocumentLines(documentID, lines);
-  auto manager = std::make_unique<TMessengingManager>();
+  try {
+    fileSystem_.LoadDocumentLines(documentID, lines, MaxDocumentSize);
+  } catch (const EDocumentTooLarge& e) {
+    return tooLarge(e.what());
+  }
+  if (lines.size() > MaxDocumentLines())
+    return tooLarge("it has " + LineCount(lines.size()) + " (at most " + std::to_string(MaxDocumentLines()) + ")");
+  auto manager = std::make_unique<TLiveDocument>();
   manager->DocumentID = documentID;
   manager->LoadFromStrings(lines);
   openDocuments_.push_back(GUIDToString(documentID));
   managers_.push_back(manager.get());
   managerStore_.push_back(std::move(manager));
-  Log.Info(Who(session) + ": loaded " + Quoted(fileSystem_.DocumentName(documentID)) + " (" +
-           LineCount(lines.size()) + ").");
-  return *managerStore_.back();
+  Log.Info(Who(session) + ": loaded " + name + " (" + LineCount(lines.size()) + ").");
+  return managerStore_.back().get();
 }
 
 void TMerovixServer::DocumentRequest(TSESServerSession& session, const TIdField& document) {
   const TGUID documentID = document.Id();
-  TMessengingManager& manager = OpenDocument(session, documentID);
+  TLiveDocument* live = OpenDocument(session, document);
+  if (!live) return;
   CallDocumentHook(OnBeforeDocumentSend, session, documentID);
   session.Subscribe(events_, DocumentEventName(documentID), kPeerFlags);
   Log.Info(Who(session) + ": opened " + Quoted(fileSystem_.DocumentName(documentID)) + ".");
-  Send(session, DataLine(session.SessionID, document, RenderSnapshot(manager)));
-  StartPause(session, documentID);
+  SendBody(session, document, *live);
 }
 
 void TMerovixServer::FolderListing(TSESServerSession& session, const TIdField& folderField) {

@@ -124,11 +124,16 @@ class TScheduled {
   struct State {
     bool cancelled = false;
     bool done = false;
+    // Set by the transport: lets go of what it holds for the callback (a
+    // timer, the callback's captures) as soon as it is cancelled.
+    std::function<void()> release;
   };
   TScheduled() = default;
   explicit TScheduled(std::shared_ptr<State> state) : state_(std::move(state)) {}
   void Cancel() {
-    if (state_) state_->cancelled = true;
+    if (!state_ || state_->cancelled) return;
+    state_->cancelled = true;
+    if (auto release = std::move(state_->release)) release();
   }
   bool Pending() const { return state_ && !state_->cancelled && !state_->done; }
 

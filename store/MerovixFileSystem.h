@@ -43,7 +43,8 @@ class TMerovixFileSystem {
   // Appends the file's bytes to the stream.
   virtual void LoadDocument(const TGUID& documentID, std::ostream& stream) = 0;
   // Replaces the list with the file's lines (CR LF, CR or LF end a line).
-  virtual void LoadDocumentLines(const TGUID& documentID, std::vector<std::string>& lines) = 0;
+  // A file of more than maxBytes bytes is not read: EDocumentTooLarge.
+  virtual void LoadDocumentLines(const TGUID& documentID, std::vector<std::string>& lines, size_t maxBytes) = 0;
   // The document's file name; "" for an unknown id.
   virtual std::string DocumentName(const TGUID& documentID) = 0;
 

@@ -46,8 +46,8 @@ TEST_F(LogTest, ASessionIsReportedFromConnectToClose) {
   EXPECT_EQ(sink.At(TLogLevel::Info),
             (std::vector<std::string>{
                 "127.0.0.1:40000: connected.",
-                "127.0.0.1:40000: login as \"ann\\x7F\" failed: unknown user or wrong password.",
-                "127.0.0.1:40000: login as \"ann\" failed: unknown user or wrong password.",
+                "127.0.0.1:40000: login as \"ann\\x7F\" failed: unknown user or wrong password (1 of 5).",
+                "127.0.0.1:40000: login as \"ann\" failed: unknown user or wrong password (2 of 5).",
                 "127.0.0.1:40000: logged in as \"ann\".",
                 "127.0.0.1:40000 (ann): loaded \"main.cpp\" (3 lines).",
                 "127.0.0.1:40000 (ann): opened \"main.cpp\".",

@@ -21,6 +21,7 @@
 #include "protocol/MerovixServer.h"
 #include "store/MerovixAuthentication.h"
 #include "store/MerovixFileSystem.h"
+#include "store/StoreError.h"
 #include "wire/LineFramer.h"
 #include "wire/WireFields.h"
 #include "wire/WireLines.h"
@@ -86,8 +87,12 @@ class FakeFileSystem : public TMerovixFileSystem {
     contents[id] = lines;
   }
   void LoadDocument(const TGUID&, std::ostream&) override {}
-  void LoadDocumentLines(const TGUID& id, std::vector<std::string>& lines) override {
+  // The file's size as if its lines ended in CR LF.
+  void LoadDocumentLines(const TGUID& id, std::vector<std::string>& lines, size_t maxBytes) override {
     calls.push_back("LOAD");
+    size_t size = 0;
+    for (const std::string& line : contents.at(id)) size += line.size() + 2;
+    if (size > maxBytes) throw EDocumentTooLarge("too large: " + std::to_string(size) + " bytes");
     lines = contents.at(id);
   }
   std::string DocumentName(const TGUID& id) override {
@@ -206,6 +211,19 @@ class ServerTest : public ::testing::Test {
   }
 
   void Run() { transport.RunPending(); }
+  // Runs what is pending and, while the peer has no new line, lets the
+  // clock run to the next timer (a failed login is answered after a delay),
+  // up to a few seconds.
+  void AwaitAnswer(RawPeer& peer, int64_t limitMs = 5000) {
+    const size_t before = peer.lines.size();
+    Run();
+    for (int64_t waited = 0; peer.lines.size() == before && !peer.disconnected;) {
+      const int64_t next = transport.NextTimerInMs();
+      if (next < 0 || waited + next > limitMs) break;
+      transport.Advance(next);
+      waited += next;
+    }
+  }
 
   // A connected peer that has read the banner and its session line.
   RawPeer& Connect() {
@@ -221,7 +239,7 @@ class ServerTest : public ::testing::Test {
     peer.Send(SubscribeLine("SYNC"));
     peer.Send(SubscribeLine(GUIDToBase64(peer.session)));
     peer.Send(LoginLine(peer.session, name, Base64Encode(PasswordDigest(password))));
-    Run();
+    AwaitAnswer(peer);
     std::vector<std::string> answer = peer.Take();
 // GCC 12 reports a false -Wrestrict for "..." + std::string at -O3 (GCC bug
 // 105329); silenced for this line only.

@@ -122,7 +122,7 @@ TEST_F(ShareBinaryTest, ServesALoggedInPeerLogsTheSessionAndAnnouncesTheShutdown
       ": connected.",
       "trace 127.0.0.1:",
       ":ann:<hash>",
-      ": login as \"ann\" failed: unknown user or wrong password.",
+      ": login as \"ann\" failed: unknown user or wrong password (1 of 5).",
       ": logged in as \"ann\".",
       "(ann): loaded \"main.cpp\" (1 line).",
       "(ann): opened \"main.cpp\".",

@@ -152,7 +152,7 @@ TEST_F(ShareTree, FolderRenamedOnDiskOnlyInLetterCaseKeepsItsIdsAndDocuments) {
   EXPECT_EQ(FolderID(store, share + "/B/c"), c);
   EXPECT_EQ(store.FindFolder(c)->ParentID, b);
   std::vector<std::string> lines;
-  store.LoadDocumentLines(doc, lines);
+  store.LoadDocumentLines(doc, lines, SIZE_MAX);
   EXPECT_EQ(lines, std::vector<std::string>{"x"});
 }
 
@@ -184,7 +184,7 @@ class TwoFolders : public ::testing::Test {
 
   std::vector<std::string> Lines(const TGUID& doc) {
     std::vector<std::string> lines{"stale"};
-    store->LoadDocumentLines(doc, lines);
+    store->LoadDocumentLines(doc, lines, SIZE_MAX);
     return lines;
   }
 
