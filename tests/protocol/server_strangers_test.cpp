@@ -1,0 +1,295 @@
+// What the server does against strangers and hostile peers: the login
+// deadline, slowed password guesses, the small budget of a connection that
+// has not logged in, the size limit of live documents, line texts that would
+// not survive a commit, and document bodies written in slices with the
+// session's relay lines held behind them.
+#include "collab/Delta.h"
+#include "collab/MessagingManager.h"
+#include "server_test_support.h"
+
+namespace merovix::server_test {
+namespace {
+
+std::vector<std::string> Texts(const TMerovixManager& manager) {
+  std::vector<std::string> texts;
+  manager.SaveToStrings(texts);
+  return texts;
+}
+
+const std::string kFailed = Err("LOGIN", "Login Failed. Please check your username and/or your password.");
+
+class StrangerTest : public ServerTest {
+ protected:
+  void SetUp() override {
+    ServerTest::SetUp();
+    server->MaxConnections = -1;
+    server->Log.Sink = &log;
+    accounts.Add("ann", "pw");
+    accounts.Add("bob", "pw");
+    share = files.AddFolder(accounts.defaultGroup, "share");
+    doc = files.AddDocument(share, "main.cpp", {"int main() {", "  return 0;", "}"});
+  }
+  std::string WrongLogin(RawPeer& peer) { return LoginLine(peer.session, "ann", Base64Encode(PasswordDigest("no"))); }
+  // Opens the document and lets its pause run out.
+  void Open(RawPeer& peer) {
+    peer.Send(SyncDocumentRefreshLine(share, doc, peer.session));
+    Run();
+    transport.Advance(TMerovixServer::kDocumentPauseMs);
+  }
+  TMXDelta Change(int row, const std::string& text) {
+    TMXDelta d;
+    d.Kind = mxChange;
+    d.DocumentID = doc;
+    EXPECT_TRUE(server->FindDocument(doc)->LineIDAt(row, d.LineID));
+    d.Text = text;
+    return d;
+  }
+
+  RecordingLogSink log;
+  TGUID share, doc;
+};
+
+TEST_F(StrangerTest, AConnectionThatDoesNotLogInInTimeIsClosed) {
+  server->LoginTimeoutMs = 30000;
+  RawPeer& idle = Connect();
+  RawPeer& subscribed = Connect();
+  subscribed.Send(SubscribeLine("SYNC"));
+  RawPeer& member = LoggedIn("ann");
+  transport.Advance(29999);
+  EXPECT_FALSE(idle.disconnected);
+  transport.Advance(1);
+  EXPECT_TRUE(idle.disconnected);
+  EXPECT_TRUE(subscribed.disconnected) << "subscribing is not logging in";
+  EXPECT_FALSE(member.disconnected);
+  EXPECT_TRUE(log.Mentions(": closing the connection: nobody logged in within 30000 ms."));
+
+  server->LoginTimeoutMs = 0;
+  RawPeer& patient = Connect();
+  transport.Advance(3600 * 1000);
+  EXPECT_FALSE(patient.disconnected) << "0: no deadline";
+}
+
+// 250, 500, 1000 and 2000 ms before the answers to the first four failures,
+// the fifth closes the connection; lines behind a failure wait with it, the
+// other sessions do not.
+TEST_F(StrangerTest, FailedLoginsAreAnsweredEverMoreSlowlyAndTheFifthClosesTheConnection) {
+  RawPeer& guesser = Connect();
+  RawPeer& member = LoggedIn("bob");
+  guesser.Take();
+  std::vector<int64_t> answeredAfter;
+  for (int i = 0; i < 4; ++i) {
+    const int64_t sent = transport.NowMs();
+    guesser.Send(WrongLogin(guesser));
+    member.Send(ChatLine(member.group, "bob", "still served"));
+    Run();
+    EXPECT_EQ(member.Take(), std::vector<std::string>{ChatLine(member.group, "bob", "still served")});
+    AwaitAnswer(guesser);
+    EXPECT_EQ(guesser.Take(), std::vector<std::string>{kFailed});
+    answeredAfter.push_back(transport.NowMs() - sent);
+  }
+  EXPECT_EQ(answeredAfter, (std::vector<int64_t>{250, 500, 1000, 2000}));
+  guesser.Send(WrongLogin(guesser));
+  guesser.Send(LoginLine(guesser.session, "ann", Base64Encode(PasswordDigest("pw"))));
+  Run();
+  EXPECT_EQ(guesser.Take(), std::vector<std::string>{kFailed});
+  EXPECT_TRUE(guesser.disconnected) << "no sixth guess, not even the right one";
+  EXPECT_TRUE(log.Mentions(": closing the connection: 5 failed logins."));
+
+  // The right password queued behind a wrong one waits for the wrong one's answer.
+  RawPeer& again = Connect();
+  again.Take();
+  again.Send(WrongLogin(again));
+  again.Send(LoginLine(again.session, "ann", Base64Encode(PasswordDigest("pw"))));
+  Run();
+  EXPECT_TRUE(again.Take().empty());
+  transport.Advance(250);
+  const std::vector<std::string> answers = again.Take();
+  ASSERT_EQ(answers.size(), 2u);
+  EXPECT_EQ(answers[0], kFailed);
+  EXPECT_NE(answers[1].find(":LOGIN:"), std::string::npos);
+}
+
+TEST_F(StrangerTest, AConnectionBeforeLoginMayHoldOnlyAFewShortSubscriptions) {
+  struct Case {
+    std::vector<std::string> subscriptions;
+    bool closed;
+  };
+  const std::string longest(TMerovixServer::kMaxNameBeforeLogin, 'n');
+  const std::vector<Case> cases{
+      {{"SYNC", "S", "a", "b", "SYNC", "s"}, false},  // four names, asked for again in any case
+      {{"SYNC", "S", "a", "b", "c"}, true},
+      {{longest}, false},
+      {{longest + "n"}, true},
+  };
+  for (const Case& c : cases) {
+    RawPeer& peer = Connect();
+    for (const std::string& name : c.subscriptions) peer.Send(SubscribeLine(name));
+    Run();
+    EXPECT_EQ(peer.disconnected, c.closed) << c.subscriptions.size() << " " << c.subscriptions.back().size();
+  }
+  EXPECT_TRUE(log.Mentions(": closing the connection: more than 4 subscriptions before login."));
+  EXPECT_TRUE(log.Mentions(": closing the connection: a subscription name of 129 bytes before login (at most 128)."));
+
+  // Once logged in, the peer's own subscriptions are not limited so.
+  RawPeer& member = LoggedIn("ann");
+  for (int i = 0; i < 10; ++i) member.Send(SubscribeLine(std::string(200, 'm') + std::to_string(i)));
+  Run();
+  EXPECT_FALSE(member.disconnected);
+}
+
+TEST_F(StrangerTest, AStrangerThatDoesNotReadItsAnswersIsClosed) {
+  // Only the banner may wait unread: the session line would go past the bound.
+  server->MaxQueuedBeforeLogin = kBanner.size() + 10;
+  RawPeer& stranger = Connect();
+  EXPECT_EQ(stranger.lines, std::vector<std::string>{std::string(kBanner)});
+  EXPECT_TRUE(stranger.disconnected);
+  EXPECT_TRUE(log.Mentions("bytes waiting to be written before login."));
+  server->MaxQueuedBeforeLogin = 1024 * 1024;
+  EXPECT_FALSE(Connect().disconnected);
+}
+
+TEST_F(StrangerTest, ADocumentLargerThanTheLimitIsNotOpened) {
+  server->MaxDocumentSize = 29;  // main.cpp is 30 bytes with CR LF line ends
+  RawPeer& a = LoggedIn("ann");
+  Open(a);
+  EXPECT_EQ(a.Take(), std::vector<std::string>{Err(GUIDToString(doc), "Document too large.")});
+  EXPECT_EQ(server->FindDocument(doc), nullptr);
+  EXPECT_TRUE(log.Mentions("(ann): refused to open \"main.cpp\": too large: 30 bytes."));
+
+  // Lines cost however short: at most one for every 16 bytes of the limit.
+  server->MaxDocumentSize = 100;
+  files.contents[doc] = std::vector<std::string>(7, "");
+  Open(a);
+  EXPECT_EQ(a.Take(), std::vector<std::string>{Err(GUIDToString(doc), "Document too large.")});
+  files.contents[doc] = std::vector<std::string>(6, "");
+  Open(a);
+  EXPECT_EQ(SplitFields(a.Take().at(0)).at(1), "DATA");
+}
+
+// The limit holds for the text, the notes and the number of lines; a
+// refused delta changes nothing and reaches nobody, and the sender is told.
+TEST_F(StrangerTest, ADeltaThatWouldMakeTheDocumentTooLargeIsRefused) {
+  RawPeer& a = LoggedIn("ann");
+  RawPeer& b = LoggedIn("bob");
+  Open(a);
+  Open(b);
+  a.Take();
+  b.Take();
+  TLiveDocument& live = *static_cast<TLiveDocument*>(server->FindDocument(doc));
+  const size_t size = live.Size().Bytes;  // 12 + 11 + 1, and three line ends
+  ASSERT_EQ(size, 27u);
+  server->MaxDocumentSize = size + 5;
+  const std::string tooLarge = Err(GUIDToString(doc), "Document too large.");
+
+  TMXDelta longer = Change(2, "}12345");   // 5 bytes more: still allowed
+  TMXDelta tooLong = Change(0, "int main() {!!!!!!");
+  TMXDelta noted = Change(1, "  return 0;");
+  noted.NewType = qlAnnotated;
+  noted.Note = "a note that is too long";
+  TMXDelta inserted;
+  inserted.Kind = mxInsert;
+  inserted.LineID = NewGUID();
+  inserted.Text = "";
+  struct Case {
+    TMXDelta delta;
+    bool refused;
+  };
+  for (const Case& c : std::vector<Case>{{tooLong, true}, {noted, true}, {longer, false}, {inserted, true}}) {
+    const std::vector<std::string> before = Texts(live);
+    a.Send(DeltaLine(doc, c.delta.Encode()));
+    Run();
+    EXPECT_EQ(a.Take(), c.refused ? std::vector<std::string>{tooLarge} : std::vector<std::string>{})
+        << c.delta.Text;
+    EXPECT_EQ(b.Take().size(), c.refused ? 0u : 1u) << c.delta.Text << ": relayed only when applied";
+    if (c.refused) {
+      EXPECT_EQ(Texts(live), before);
+    }
+  }
+  EXPECT_EQ(live.Size().Bytes, size + 5);
+  EXPECT_TRUE(log.Mentions("(ann): refused a change of \"main.cpp\": it would make the document 50 bytes long (at most 32)."));
+
+  // Over the limit (a smaller limit now): changes that do not make it larger still go.
+  server->MaxDocumentSize = 10;
+  a.Send(DeltaLine(doc, Change(2, "}").Encode()));
+  Run();
+  EXPECT_TRUE(a.Take().empty());
+  EXPECT_EQ(b.Take().size(), 1u);
+  EXPECT_EQ(live.GetText(2), "}");
+}
+
+TEST_F(StrangerTest, ALineTextWithALineBreakIsRefusedAndANoteWithOneIsNot) {
+  RawPeer& a = LoggedIn("ann");
+  RawPeer& b = LoggedIn("bob");
+  Open(a);
+  Open(b);
+  a.Take();
+  b.Take();
+  for (const std::string text : {"one\ntwo", "one\rtwo", "one\r\ntwo", "\n"}) {
+    a.Send(DeltaLine(doc, Change(0, text).Encode()));
+    TMXDelta insert = Change(0, text);
+    insert.Kind = mxInsert;
+    insert.PrevLineID = insert.LineID;
+    insert.LineID = NewGUID();
+    a.Send(DeltaLine(doc, insert.Encode()));
+  }
+  Run();
+  EXPECT_TRUE(a.Take().empty()) << "refused without an answer";
+  EXPECT_TRUE(b.Take().empty()) << "and relayed to nobody";
+  EXPECT_EQ(Texts(*server->FindDocument(doc)), (std::vector<std::string>{"int main() {", "  return 0;", "}"}));
+  EXPECT_TRUE(log.Mentions("(ann): refused a change of \"main.cpp\": its line text holds a line break."));
+
+  TMXDelta noted = Change(1, "  return 0;");
+  noted.NewType = qlAnnotated;
+  noted.Note = "first\r\nsecond";
+  a.Send(DeltaLine(doc, noted.Encode()));
+  Run();
+  EXPECT_EQ(b.Take().size(), 1u);
+  EXPECT_EQ(server->FindDocument(doc)->FindLock(noted.LineID)->Note, "first\r\nsecond");
+}
+
+// A body longer than a slice: the peer gets it whole as one line, then the
+// chat published meanwhile; its own later lines wait for the body and the
+// pause after it.
+TEST_F(StrangerTest, ALargeBodyGoesOutInSlicesWithTheRelayLinesBehindIt) {
+  std::vector<std::string> lines;
+  for (int i = 0; i < 3000; ++i) lines.push_back("line " + std::to_string(i) + std::string(100, '.'));
+  const TGUID big = files.AddDocument(share, "big.txt", lines);
+  RawPeer& a = LoggedIn("ann");
+  RawPeer& b = LoggedIn("bob");
+  transport.SetChunkSize(64 * 1024);
+  size_t chunksSeen = 0;
+  auto readable = a.connection->OnReadable;
+  a.connection->OnReadable = [&] {
+    ++chunksSeen;
+    readable();
+  };
+  a.Send(SyncDocumentRefreshLine(share, big, a.session));
+  a.Send(SyncFoldersRefreshLine(accounts.defaultGroup, a.session));
+  b.Send(ChatLine(b.group, "bob", "meanwhile"));
+  Run();
+  const std::vector<std::string> got = a.Take();
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_GT(got[0].size(), 3 * TMerovixServer::kBodySliceBytes);
+  std::vector<std::string> texts;
+  for (std::string text = Base64Decode(SplitFields(got[0]).at(3)); !text.empty();) {
+    TMXDelta d;
+    d.Decode(CutToSeparator(text, "\r\n"));
+    texts.push_back(d.Text);
+  }
+  EXPECT_EQ(texts, lines);
+  EXPECT_EQ(got[1], ChatLine(b.group, "bob", "meanwhile"));
+  EXPECT_GT(chunksSeen, 10u);
+  transport.Advance(TMerovixServer::kDocumentPauseMs);
+  EXPECT_EQ(a.Take().size(), 5u) << "the listing, after the pause";
+
+  // A reader that lets relay lines pile up behind its body is closed.
+  server->MaxHeldOutput = 10;
+  a.Send(SyncDocumentRefreshLine(share, big, a.session));
+  b.Send(ChatLine(b.group, "bob", "one line too many"));
+  Run();
+  EXPECT_TRUE(a.disconnected);
+  EXPECT_TRUE(log.Mentions("(ann): closing the connection: more than 10 bytes waiting behind a document body"));
+}
+
+}  // namespace
+}  // namespace merovix::server_test
