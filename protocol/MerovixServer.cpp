@@ -42,12 +42,17 @@ TMerovixServer::TMerovixServer(TTransport& transport, TMerovixFileSystem& fileSy
   listener_->OnClientConnected = [this](const std::shared_ptr<TConnection>& connection) {
     Contained(nullptr, "Accepting a connection", [&] { Accept(connection); });
   };
+  listener_->OnAcceptPaused = [this](const std::string& reason) {
+    Log.Error("Cannot accept connections for now (" + reason +
+              "); the peers waiting are taken as soon as resources are free again.");
+  };
 }
 
 TMerovixServer::~TMerovixServer() {
   // The transport outlives the server: make sure nothing it still holds can
   // call back into a freed server or session.
   listener_->OnClientConnected = nullptr;
+  listener_->OnAcceptPaused = nullptr;
   for (auto& [raw, session] : sessions_) {
     session->CancelTimers();
     TConnection& connection = session->Connection();

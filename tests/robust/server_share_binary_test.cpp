@@ -202,6 +202,11 @@ TEST_F(ShareBinaryTest, ClearErrorsAndNonZeroExits) {
       {{"--data-dir", data, "--delete-user", "nobody"}, "", "no user"},
       {{"--data-dir", data}, "", "no folder"},
       {{"--quiet", "--verbose", share}, "", "only one of --quiet and --verbose"},
+      {{"--login-timeout", "-1", share}, "", "is not a number of seconds"},
+      {{"--login-timeout", "soon", share}, "", "is not a number of seconds"},
+      {{"--max-document-size", "0", share}, "", "is not a number of bytes"},
+      {{"--max-document-size", "64Q", share}, "", "is not a number of bytes"},
+      {{"--max-document-size", "99999999999G", share}, "", "is not a number of bytes"},
   };
   for (const Case& c : cases) {
     Result r = RunShare(c.args, c.input);
