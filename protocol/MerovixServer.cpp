@@ -10,25 +10,6 @@
 
 namespace merovix {
 
-// Nothing may escape a transport notification: whatever failed affects only
-// the connection it came from, is reported, and the server keeps serving.
-template <typename F>
-void TMerovixServer::Contained(const TSESServerSession* session, std::string_view what, F&& f) noexcept {
-  std::string reason;
-  try {
-    f();
-    return;
-  } catch (const std::exception& e) {
-    reason = e.what();
-  } catch (...) {
-    reason = "an unknown error";
-  }
-  try {
-    Log.Error((session ? Who(*session) + ": " : std::string()) + std::string(what) + " failed: " + reason);
-  } catch (...) {
-  }
-}
-
 std::string TMerovixServer::Who(const TSESServerSession& session) const {
   std::string who = session.PeerAddress().empty() ? std::string("a peer") : session.PeerAddress();
   if (session.LoggedIn()) who += " (" + session.UserName + ")";
@@ -53,6 +34,7 @@ TMerovixServer::~TMerovixServer() {
   // call back into a freed server or session.
   listener_->OnClientConnected = nullptr;
   listener_->OnAcceptPaused = nullptr;
+  for (auto& [id, load] : loads_) load->Step.Cancel();
   for (auto& [raw, session] : sessions_) {
     session->CancelTimers();
     TConnection& connection = session->Connection();
@@ -186,8 +168,10 @@ void TMerovixServer::Pump(TSESServerSession& session) {
   if (!session.BeginProcessing()) return;
   std::string line;
   for (;;) {
-    // Nobody is left to read the rest of a body: the lines behind it go on.
+    // Nobody is left to read the rest of a body, or to wait for a document:
+    // the lines behind go on.
     if (session.Body() && session.Disconnected()) AbandonBody(session);
+    if (session.AwaitingDocument() && session.Disconnected()) StopAwaiting(session);
     if (std::optional<TSESServerSession::TPauseEnd> end = session.TakeEndedPause()) {
       if (end->Then) Contained(&session, end->What, end->Then);
       continue;
@@ -226,77 +210,9 @@ void TMerovixServer::Hold(TSESServerSession& session, int ms, TSESServerSession:
                      std::move(then));
 }
 
-void TMerovixServer::PauseAfterBody(TSESServerSession& session, const TGUID& documentID) {
-  Hold(session, kDocumentPauseMs,
-       {"The after-send hook", [this, &session, documentID] {
-          CallDocumentHook(OnAfterDocumentSend, session, documentID);
-        }});
-}
-
-void TMerovixServer::SendBody(TSESServerSession& session, const TIdField& document, TLiveDocument& live) {
-  const TGUID documentID = document.Id();
-  std::string line = DataLineStart(session.SessionID, document);
-  auto body = std::make_unique<TSnapshotStream>(live);
-  if (body->Next(line, kBodySliceBytes)) {
-    // A body that fits one slice goes out at once, as one line.
-    Send(session, line);
-    PauseAfterBody(session, documentID);
-    return;
-  }
-  if (Log.Enabled(TLogLevel::Traffic)) Log.Traffic(Who(session) + " > " + AbridgedLine(line) + "... (in slices)");
-  session.Connection().Send(line);
-  session.StartBody(std::move(body), documentID);
-  ScheduleBodyStep(session, 0);
-}
-
-void TMerovixServer::ScheduleBodyStep(TSESServerSession& session, int delayMs) {
-  TSESServerSession* target = &session;
-  session.ScheduleBodyStep(transport_.Schedule(delayMs, [this, target] {
-    Contained(target, "Sending a document", [&] { ContinueBody(*target); });
-  }));
-}
-
-void TMerovixServer::ContinueBody(TSESServerSession& session) {
-  TSnapshotStream* body = session.Body();
-  if (!body) return;
-  TConnection& connection = session.Connection();
-  if (session.Disconnected() || !connection.Connected()) {
-    AbandonBody(session);
-    Pump(session);
-    return;
-  }
-  // At the reader's pace: the body never piles up in the transport's queue.
-  if (connection.QueuedBytes() > kBodyAheadBytes) {
-    constexpr int kLongestWaitMs = 64;
-    session.BodyWaitMs = session.BodyWaitMs == 0 ? 1 : std::min(2 * session.BodyWaitMs, kLongestWaitMs);
-    ScheduleBodyStep(session, session.BodyWaitMs);
-    return;
-  }
-  session.BodyWaitMs = 0;
-  std::string slice;
-  const bool done = body->Next(slice, kBodySliceBytes);
-  if (done) slice += kLineEnd;
-  connection.Send(slice);
-  if (!done) {
-    ScheduleBodyStep(session, 0);
-    return;
-  }
-  const TGUID documentID = session.BodyDocument();
-  if (Log.Enabled(TLogLevel::Traffic))
-    Log.Traffic(Who(session) + ": the body of " + GUIDToString(documentID) + " is written.");
-  session.EndBody();
-  Flush(session);  // the relay lines held back behind the body
-  PauseAfterBody(session, documentID);
-}
-
-void TMerovixServer::AbandonBody(TSESServerSession& session) {
-  const TGUID documentID = session.BodyDocument();
-  session.EndBody();
-  PauseAfterBody(session, documentID);
-}
-
 void TMerovixServer::Dispose(TSESServerSession& session) {
   session.CancelTimers();
+  StopAwaiting(session);
   Log.Info(Who(session) + ": connection closed.");
   if (session.LoggedIn()) {
     auto it = std::find(loggedIn_.begin(), loggedIn_.end(), GUIDToString(session.UserID));

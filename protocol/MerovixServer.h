@@ -36,12 +36,15 @@
 // Info, failures at Error, every line received and sent (abridged) at
 // Traffic.
 #include <cstddef>
+#include <exception>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "collab/MerovixManagerList.h"
@@ -112,6 +115,9 @@ class TMerovixServer {
   // once less than kBodyAheadBytes wait to be written.
   static constexpr size_t kBodySliceBytes = 256 * 1024;
   static constexpr size_t kBodyAheadBytes = 1024 * 1024;
+  // A live copy is made of at most this many lines or bytes at a time.
+  static constexpr size_t kLoadLinesPerStep = 16384;
+  static constexpr size_t kLoadBytesPerStep = 4 * 1024 * 1024;
   // Called around every document body sent; either may run the event loop.
   TDocumentSendEvent OnBeforeDocumentSend;
   TDocumentSendEvent OnAfterDocumentSend;
@@ -142,6 +148,9 @@ class TMerovixServer {
   TSimpleEventServer& EventServer() { return events_; }
 
  private:
+  static constexpr uint8_t kPeerFlags = sesListener | sesMayPublish;
+  static constexpr uint8_t kGroupFlags = sesListener | sesMayPublish | sesReceiveOwn;
+
   void Accept(const std::shared_ptr<TConnection>& connection);
   void Readable(TSESServerSession& session);
   void Disconnected(TSESServerSession& session);
@@ -152,11 +161,6 @@ class TMerovixServer {
   // Holds the session's lines back for ms milliseconds, then runs the
   // continuation (at once when the connection is gone).
   void Hold(TSESServerSession& session, int ms, TSESServerSession::TPauseEnd then);
-  void PauseAfterBody(TSESServerSession& session, const TGUID& documentID);
-  void SendBody(TSESServerSession& session, const TIdField& document, TLiveDocument& live);
-  void ContinueBody(TSESServerSession& session);
-  void ScheduleBodyStep(TSESServerSession& session, int delayMs);
-  void AbandonBody(TSESServerSession& session);
   // Closes the connection for a limit it broke; the reason goes to the log.
   void CloseForLimit(TSESServerSession& session, const std::string& reason);
   void CallDocumentHook(const TDocumentSendEvent& hook, const TSESServerSession& session, const TGUID& documentID);
@@ -181,12 +185,38 @@ class TMerovixServer {
   void CreateDocument(TSESServerSession& session, const TSyncDocumentNameLine& request);
   void RenameDocument(TSESServerSession& session, const TSyncDocumentNameLine& request);
   void DeleteDocument(TSESServerSession& session, const TGUID& documentID);
-  void DocumentRequest(TSESServerSession& session, const TIdField& document);
   void FolderListing(TSESServerSession& session, const TIdField& folder);
-  // The live copy, loaded on first use; nullptr (and the peer told) when
-  // the document is too large.
-  TLiveDocument* OpenDocument(TSESServerSession& session, const TIdField& document);
   TLiveDocument* FindLive(const TGUID& documentID) const;
+
+  // Opening documents (ServerDocuments.cpp): the live copy is made once,
+  // a batch of lines at a time; the sessions that asked for it meanwhile
+  // wait with their lines held back, then each gets its body.
+  struct TDocumentLoad {
+    std::unique_ptr<TDocumentLinesReader> Reader;  // until the file is read
+    std::unique_ptr<TLiveDocument> Document;
+    std::vector<std::string> Lines;  // once read, those still to add: the first Remaining
+    size_t Remaining = 0;
+    std::vector<std::pair<TSESServerSession*, TIdField>> Waiting;
+    TScheduled Step;
+  };
+  void DocumentRequest(TSESServerSession& session, const TIdField& document);
+  // Opens the file to make its live copy; false (and the peer told) when
+  // the document is too large.
+  bool StartLoad(TSESServerSession& session, const TGUID& documentID);
+  bool LoadStep(const TGUID& documentID);
+  void ScheduleLoadStep(const TGUID& documentID);
+  // Makes the copy live and serves those who waited for it, but the requester.
+  TLiveDocument& FinishLoad(const TGUID& documentID, TSESServerSession* requester);
+  void FailLoad(const TGUID& documentID, const std::exception& failure);
+  void DropLoad(const TGUID& documentID);
+  void StopAwaiting(TSESServerSession& session);
+  // The before-send hook, the document's subscription and its body.
+  void ServeDocument(TSESServerSession& session, const TIdField& document, TLiveDocument& live);
+  void SendBody(TSESServerSession& session, const TIdField& document, TLiveDocument& live);
+  void ContinueBody(TSESServerSession& session);
+  void ScheduleBodyStep(TSESServerSession& session, int delayMs);
+  void AbandonBody(TSESServerSession& session);
+  void PauseAfterBody(TSESServerSession& session, const TGUID& documentID);
 
   TTransport& transport_;
   TMerovixFileSystem& fileSystem_;
@@ -195,10 +225,30 @@ class TMerovixServer {
   std::vector<std::unique_ptr<TLiveDocument>> managerStore_;  // owns what managers_ lists
   TMerovixManagerList managers_;
   std::vector<std::string> openDocuments_;  // braced GUIDs, in step with managers_
+  std::unordered_map<TGUID, std::unique_ptr<TDocumentLoad>> loads_;  // live copies being made
   std::vector<std::string> loggedIn_;       // braced GUIDs of logged-in user ids
   std::map<TSESServerSession*, std::unique_ptr<TSESServerSession>> sessions_;
   std::unique_ptr<TServerSocket> listener_;  // after the sessions: closed first when the server goes
   bool active_ = false;
 };
+
+// Nothing may escape a transport notification: whatever failed affects only
+// the connection it came from, is reported, and the server keeps serving.
+template <typename F>
+void TMerovixServer::Contained(const TSESServerSession* session, std::string_view what, F&& f) noexcept {
+  std::string reason;
+  try {
+    f();
+    return;
+  } catch (const std::exception& e) {
+    reason = e.what();
+  } catch (...) {
+    reason = "an unknown error";
+  }
+  try {
+    Log.Error((session ? Who(*session) + ": " : std::string()) + std::string(what) + " failed: " + reason);
+  } catch (...) {
+  }
+}
 
 }  // namespace merovix

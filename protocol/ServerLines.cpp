@@ -9,32 +9,13 @@
 #include "collab/DeltaApply.h"
 #include "core/Base64.h"
 #include "store/StoreError.h"
+#include "protocol/LogText.h"
 #include "protocol/MerovixServer.h"
 #include "wire/AbridgedLine.h"
 #include "wire/WireFields.h"
 #include "wire/WireLines.h"
 
 namespace merovix {
-
-namespace {
-
-constexpr uint8_t kPeerFlags = sesListener | sesMayPublish;
-constexpr uint8_t kGroupFlags = sesListener | sesMayPublish | sesReceiveOwn;
-
-// Built by appending: GCC 12 reports a false -Wrestrict for "..." + std::string
-// at -O3 (GCC bug 105329).
-std::string Quoted(std::string_view text) {
-  std::string quoted;
-  quoted.reserve(text.size() + 2);
-  quoted.push_back('"');
-  quoted.append(text);
-  quoted.push_back('"');
-  return quoted;
-}
-
-std::string LineCount(size_t lines) { return std::to_string(lines) + (lines == 1 ? " line" : " lines"); }
-
-}  // namespace
 
 void TMerovixServer::ProcessLine(TSESServerSession& session, const std::string& line) {
   if (Log.Enabled(TLogLevel::Traffic)) Log.Traffic(Who(session) + " < " + AbridgedLine(line));
@@ -266,44 +247,6 @@ void TMerovixServer::DeleteDocument(TSESServerSession& session, const TGUID& doc
     return;
   }
   Log.Info(Who(session) + ": deleted " + name + ".");
-}
-
-TLiveDocument* TMerovixServer::OpenDocument(TSESServerSession& session, const TIdField& document) {
-  // Later requests get the live copy, with every delta applied; the file is read once.
-  const TGUID documentID = document.Id();
-  if (TLiveDocument* existing = FindLive(documentID)) return existing;
-  const std::string name = Quoted(fileSystem_.DocumentName(documentID));
-  auto tooLarge = [&](const std::string& what) -> TLiveDocument* {
-    Log.Info(Who(session) + ": refused to open " + name + ": " + what + ".");
-    Send(session, ErrorLine(DocumentEventName(documentID), kErrDocumentTooLarge));
-    return nullptr;
-  };
-  std::vector<std::string> lines;
-  try {
-    fileSystem_.LoadDocumentLines(documentID, lines, MaxDocumentSize);
-  } catch (const EDocumentTooLarge& e) {
-    return tooLarge(e.what());
-  }
-  if (lines.size() > MaxDocumentLines())
-    return tooLarge("it has " + LineCount(lines.size()) + " (at most " + std::to_string(MaxDocumentLines()) + ")");
-  auto manager = std::make_unique<TLiveDocument>();
-  manager->DocumentID = documentID;
-  manager->LoadFromStrings(lines);
-  openDocuments_.push_back(GUIDToString(documentID));
-  managers_.push_back(manager.get());
-  managerStore_.push_back(std::move(manager));
-  Log.Info(Who(session) + ": loaded " + name + " (" + LineCount(lines.size()) + ").");
-  return managerStore_.back().get();
-}
-
-void TMerovixServer::DocumentRequest(TSESServerSession& session, const TIdField& document) {
-  const TGUID documentID = document.Id();
-  TLiveDocument* live = OpenDocument(session, document);
-  if (!live) return;
-  CallDocumentHook(OnBeforeDocumentSend, session, documentID);
-  session.Subscribe(events_, DocumentEventName(documentID), kPeerFlags);
-  Log.Info(Who(session) + ": opened " + Quoted(fileSystem_.DocumentName(documentID)) + ".");
-  SendBody(session, document, *live);
 }
 
 void TMerovixServer::FolderListing(TSESServerSession& session, const TIdField& folderField) {

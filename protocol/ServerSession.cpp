@@ -56,7 +56,7 @@ void TSESServerSession::Receive(std::string_view bytes) {
 }
 
 bool TSESServerSession::NextLine(std::string& line) {
-  if (paused_ || body_ || inputClosed_) return false;
+  if (paused_ || body_ || awaitingDocument_ || inputClosed_) return false;
   return input_.NextLine(line);
 }
 

@@ -72,8 +72,9 @@ class TSESServerSession {
   // ---- Received lines
   // Adds received bytes; dropped once the input is closed.
   void Receive(std::string_view bytes);
-  // The next complete line; false when none is buffered, while a pause or
-  // a body holds the lines back, and once the input is closed.
+  // The next complete line; false when none is buffered, while a pause, a
+  // body or a document being loaded holds the lines back, and once the
+  // input is closed.
   bool NextLine(std::string& line);
   // Bytes received that do not yet form a complete line.
   size_t PendingBytes() const { return input_.PendingBytes(); }
@@ -121,6 +122,10 @@ class TSESServerSession {
   // peer reads nothing, back to nothing once it does.
   int BodyWaitMs = 0;
 
+  // ---- Waiting for a document's live copy to be made: lines are held back.
+  void AwaitDocument(bool waiting) { awaitingDocument_ = waiting; }
+  bool AwaitingDocument() const { return awaitingDocument_; }
+
   // ---- Logins.
   int FailedLogins = 0;
   // Closes the connection if nobody has logged in on it by then.
@@ -142,6 +147,7 @@ class TSESServerSession {
   bool pauseOver_ = false;     // the pause's timer ran
   bool disconnected_ = false;  // the connection ended
   bool inputClosed_ = false;   // the server closed the connection itself
+  bool awaitingDocument_ = false;
   TScheduled resume_;
   TPauseEnd pauseEnd_;         // due when the pause ends
   std::unique_ptr<TSnapshotStream> body_;

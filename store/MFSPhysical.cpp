@@ -388,13 +388,77 @@ void TMFSPhysical::LoadDocument(const TGUID& documentID, std::ostream& stream) {
   entry.Style = DetectLineStyle(text);
 }
 
-void TMFSPhysical::LoadDocumentLines(const TGUID& documentID, std::vector<std::string>& lines, size_t maxBytes) {
+// Reads the file as it was opened, whatever happens to the store's records
+// meanwhile; the style it finds is kept if the document is still there.
+class TMFSPhysical::TLinesReader final : public TDocumentLinesReader {
+ public:
+  TLinesReader(TMFSPhysical& store, const TGUID& documentID, posix::TFileHandle file, std::string shown,
+               size_t maxBytes)
+      : store_(store), documentID_(documentID), file_(std::move(file)), shown_(std::move(shown)),
+        maxBytes_(maxBytes) {}
+
+  bool Read(std::vector<std::string>& lines, size_t bytes) override {
+    if (done_) return true;
+    // One byte past the limit tells a file that grew too large; a piece is
+    // never more than a few MiB, whatever was asked.
+    constexpr size_t kLargestPiece = 8 * 1024 * 1024;
+    const size_t room = maxBytes_ - read_ == SIZE_MAX ? SIZE_MAX : maxBytes_ - read_ + 1;
+    std::string piece(std::max<size_t>(std::min({bytes, room, kLargestPiece}), 1), '\0');
+    size_t filled = 0;
+    while (filled < piece.size()) {
+      const ssize_t got = ::pread(file_.Get(), piece.data() + filled, piece.size() - filled,
+                                  static_cast<off_t>(read_ + filled));
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) posix::ThrowError("Cannot read", shown_, errno);
+      if (got == 0) {
+        done_ = true;
+        break;
+      }
+      filled += static_cast<size_t>(got);
+    }
+    read_ += filled;
+    if (read_ > maxBytes_)
+      throw EDocumentTooLarge("\"" + shown_ + "\" holds more than " + std::to_string(maxBytes_) + " bytes");
+    piece.resize(filled);
+    splitter_.Append(piece, lines);
+    style_.Append(piece);
+    if (!done_) return false;
+    splitter_.Finish(lines);
+    auto it = store_.documentIndex_.find(documentID_);
+    if (it != store_.documentIndex_.end()) it->second->Style = style_.Result();
+    return true;
+  }
+
+ private:
+  TMFSPhysical& store_;
+  const TGUID documentID_;
+  posix::TFileHandle file_;
+  const std::string shown_;
+  const size_t maxBytes_;
+  size_t read_ = 0;
+  bool done_ = false;
+  TTextLineSplitter splitter_;
+  TLineStyleDetector style_;
+};
+
+std::unique_ptr<TDocumentLinesReader> TMFSPhysical::ReadDocumentLines(const TGUID& documentID, size_t maxBytes) {
   TDocumentEntry& entry = RequireDocument(documentID);
   const TFOLDERINFO& folder = *FindFolder(entry.Info.FolderID);
-  std::string text = posix::ReadRegularFileAt(OpenFolder(folder).Get(), entry.Info.Name,
-                                              ShownName(folder, entry.Info.Name), maxBytes);
-  lines = SplitTextLines(text);
-  entry.Style = DetectLineStyle(text);
+  const std::string shown = ShownName(folder, entry.Info.Name);
+  size_t size = 0;
+  posix::TFileHandle file = posix::OpenRegularFileAt(OpenFolder(folder).Get(), entry.Info.Name, shown, &size);
+  if (size > maxBytes)
+    throw EDocumentTooLarge("\"" + shown + "\" holds " + std::to_string(size) + " bytes, more than " +
+                            std::to_string(maxBytes));
+  return std::make_unique<TLinesReader>(*this, documentID, std::move(file), shown, maxBytes);
+}
+
+void TMFSPhysical::LoadDocumentLines(const TGUID& documentID, std::vector<std::string>& lines, size_t maxBytes) {
+  std::unique_ptr<TDocumentLinesReader> reader = ReadDocumentLines(documentID, maxBytes);
+  std::vector<std::string> read;
+  while (!reader->Read(read, SIZE_MAX)) {
+  }
+  lines = std::move(read);
 }
 
 void TMFSPhysical::SaveDocument(const TGUID& documentID, const std::vector<std::string>& lines) {

@@ -43,6 +43,7 @@ class TMFSPhysical : public TMerovixFileSystem {
   void SaveDocument(const TGUID& documentID, const std::vector<std::string>& lines) override;
   void LoadDocument(const TGUID& documentID, std::ostream& stream) override;
   void LoadDocumentLines(const TGUID& documentID, std::vector<std::string>& lines, size_t maxBytes) override;
+  std::unique_ptr<TDocumentLinesReader> ReadDocumentLines(const TGUID& documentID, size_t maxBytes) override;
   std::string DocumentName(const TGUID& documentID) override;
   void Refresh() override;
   void CreateDocument(const TGUID& folderID, const std::string& name) override;
@@ -70,6 +71,7 @@ class TMFSPhysical : public TMerovixFileSystem {
     std::vector<std::unique_ptr<TDocumentEntry>> Entries;  // in byte order of Name
   };
   struct TScan;
+  class TLinesReader;
 
   void OpenShare();
   void ScanTree();

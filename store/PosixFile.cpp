@@ -209,7 +209,7 @@ TFileHandle OpenFolderBelow(int root, std::string_view relative, const std::stri
   return folder;
 }
 
-std::string ReadRegularFileAt(int dir, const std::string& name, const std::string& shown, size_t maxBytes) {
+TFileHandle OpenRegularFileAt(int dir, const std::string& name, const std::string& shown, size_t* size) {
   int fd;
   // Non-blocking so that a FIFO put in a document's place cannot hang the reader.
   do {
@@ -221,7 +221,12 @@ std::string ReadRegularFileAt(int dir, const std::string& name, const std::strin
   struct stat st {};
   if (::fstat(file.Get(), &st) != 0) ThrowError("Cannot read", shown, errno);
   if (!S_ISREG(st.st_mode)) throw EStoreError("Cannot read \"" + shown + "\": not a regular file");
-  return ReadAll(file.Get(), shown, maxBytes);
+  if (size) *size = static_cast<size_t>(st.st_size);
+  return file;
+}
+
+std::string ReadRegularFileAt(int dir, const std::string& name, const std::string& shown, size_t maxBytes) {
+  return ReadAll(OpenRegularFileAt(dir, name, shown).Get(), shown, maxBytes);
 }
 
 bool RegularFileAt(int dir, const std::string& name, const std::string& shown) {

@@ -65,8 +65,10 @@ void ReplaceFileAtomically(const std::string& path, std::string_view data, mode_
 // The folder at the relative path ("a/b"; "" for the folder itself) below
 // the folder open as root.
 TFileHandle OpenFolderBelow(int root, std::string_view relative, const std::string& shown);
-// The whole content of the regular file `name` of the open folder dir;
-// anything else there is refused. EDocumentTooLarge past maxBytes.
+// The regular file `name` of the open folder dir, opened for reading;
+// anything else there is refused. Its size in *size.
+TFileHandle OpenRegularFileAt(int dir, const std::string& name, const std::string& shown, size_t* size = nullptr);
+// The whole content of that file. EDocumentTooLarge past maxBytes.
 std::string ReadRegularFileAt(int dir, const std::string& name, const std::string& shown,
                               size_t maxBytes = SIZE_MAX);
 // True for a regular file, false when nothing has that name; EStoreError

@@ -247,37 +247,44 @@ TEST_F(StrangerTest, ALineTextWithALineBreakIsRefusedAndANoteWithOneIsNot) {
   EXPECT_EQ(server->FindDocument(doc)->FindLock(noted.LineID)->Note, "first\r\nsecond");
 }
 
-// A body longer than a slice: the peer gets it whole as one line, then the
-// chat published meanwhile; its own later lines wait for the body and the
-// pause after it.
-TEST_F(StrangerTest, ALargeBodyGoesOutInSlicesWithTheRelayLinesBehindIt) {
+// A document too large to load or send at once: its live copy is made in
+// batches and its body goes out in slices. Each peer that asked gets the
+// whole body as one line, then the chat published meanwhile; its own later
+// lines wait for the body and the pause after it.
+TEST_F(StrangerTest, ALargeDocumentIsLoadedAndSentInPiecesWithTheRelayLinesBehind) {
   std::vector<std::string> lines;
-  for (int i = 0; i < 3000; ++i) lines.push_back("line " + std::to_string(i) + std::string(100, '.'));
+  for (int i = 0; i < 40000; ++i) lines.push_back("line " + std::to_string(i));
   const TGUID big = files.AddDocument(share, "big.txt", lines);
+  accounts.Add("cid", "pw");
   RawPeer& a = LoggedIn("ann");
   RawPeer& b = LoggedIn("bob");
+  RawPeer& c = LoggedIn("cid");
   transport.SetChunkSize(64 * 1024);
   size_t chunksSeen = 0;
   auto readable = a.connection->OnReadable;
   a.connection->OnReadable = [&] {
-    ++chunksSeen;
+    // Halfway through the bodies, a chat line for the group.
+    if (++chunksSeen == 5) c.Send(ChatLine(c.group, "cid", "meanwhile"));
     readable();
   };
   a.Send(SyncDocumentRefreshLine(share, big, a.session));
   a.Send(SyncFoldersRefreshLine(accounts.defaultGroup, a.session));
-  b.Send(ChatLine(b.group, "bob", "meanwhile"));
+  b.Send(SyncDocumentRefreshLine(share, big, b.session));  // waits for the same copy
   Run();
-  const std::vector<std::string> got = a.Take();
-  ASSERT_EQ(got.size(), 2u);
-  EXPECT_GT(got[0].size(), 3 * TMerovixServer::kBodySliceBytes);
-  std::vector<std::string> texts;
-  for (std::string text = Base64Decode(SplitFields(got[0]).at(3)); !text.empty();) {
-    TMXDelta d;
-    d.Decode(CutToSeparator(text, "\r\n"));
-    texts.push_back(d.Text);
+  EXPECT_EQ(files.calls, (std::vector<std::string>{"LOAD"})) << "read once";
+  for (RawPeer* peer : {&a, &b}) {
+    const std::vector<std::string> got = peer->Take();
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_GT(got[0].size(), 3 * TMerovixServer::kBodySliceBytes);
+    std::vector<std::string> texts;
+    for (std::string text = Base64Decode(SplitFields(got[0]).at(3)); !text.empty();) {
+      TMXDelta d;
+      d.Decode(CutToSeparator(text, "\r\n"));
+      texts.push_back(d.Text);
+    }
+    EXPECT_EQ(texts, lines);
+    EXPECT_EQ(got[1], ChatLine(c.group, "cid", "meanwhile"));
   }
-  EXPECT_EQ(texts, lines);
-  EXPECT_EQ(got[1], ChatLine(b.group, "bob", "meanwhile"));
   EXPECT_GT(chunksSeen, 10u);
   transport.Advance(TMerovixServer::kDocumentPauseMs);
   EXPECT_EQ(a.Take().size(), 5u) << "the listing, after the pause";

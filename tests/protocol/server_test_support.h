@@ -89,11 +89,24 @@ class FakeFileSystem : public TMerovixFileSystem {
   void LoadDocument(const TGUID&, std::ostream&) override {}
   // The file's size as if its lines ended in CR LF.
   void LoadDocumentLines(const TGUID& id, std::vector<std::string>& lines, size_t maxBytes) override {
+    ReadDocumentLines(id, maxBytes)->Read(lines, 0);
+  }
+  // Hands out all the lines at the first read.
+  std::unique_ptr<TDocumentLinesReader> ReadDocumentLines(const TGUID& id, size_t maxBytes) override {
     calls.push_back("LOAD");
     size_t size = 0;
     for (const std::string& line : contents.at(id)) size += line.size() + 2;
     if (size > maxBytes) throw EDocumentTooLarge("too large: " + std::to_string(size) + " bytes");
-    lines = contents.at(id);
+    struct Reader : TDocumentLinesReader {
+      std::vector<std::string> lines;
+      bool Read(std::vector<std::string>& into, size_t) override {
+        into.insert(into.end(), lines.begin(), lines.end());
+        return true;
+      }
+    };
+    auto reader = std::make_unique<Reader>();
+    reader->lines = contents.at(id);
+    return reader;
   }
   std::string DocumentName(const TGUID& id) override {
     TDOCUMENTINFO* d = FindDocument(id);

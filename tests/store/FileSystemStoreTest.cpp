@@ -8,6 +8,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "core/Text.h"
 #include "store/MFSPhysical.h"
 #include "store/StoreError.h"
 #include "StoreTestSupport.h"
@@ -447,6 +448,29 @@ TEST_F(TwoFolders, AFileOrFolderSwappedForALinkIsRefusedNeverFollowed) {
   EXPECT_FALSE(fs::exists(tmp / "outside/src/planted.c"));
   EXPECT_EQ(store->DocumentCount(src), 0u) << "nothing outside is listed";
   EXPECT_EQ(outsideNow(), outside);
+}
+
+TEST_F(TwoFolders, ADocumentReadInPiecesGivesItsLinesWithinTheLimit) {
+  std::string text;
+  for (int i = 0; i < 1000; ++i) text += "line " + std::to_string(i) + "\r\n";
+  text += "last";
+  WriteBytes(tmp / "share/src/long.c", text);
+  const TGUID doc = DocumentID(*store, src, "long.c");
+  std::unique_ptr<TDocumentLinesReader> reader = store->ReadDocumentLines(doc, text.size());
+  std::vector<std::string> lines;
+  int reads = 1;
+  while (!reader->Read(lines, 7)) ++reads;
+  EXPECT_EQ(lines, SplitTextLines(text));
+  EXPECT_GT(reads, 1000);
+  EXPECT_EQ(store->DocumentLineStyle(doc), (TLineStyle{"\r\n", false})) << "kept for the commit";
+
+  EXPECT_THROW(store->ReadDocumentLines(doc, text.size() - 1), EDocumentTooLarge);
+  // A file that grows past the limit while it is read.
+  reader = store->ReadDocumentLines(doc, text.size() + 10);
+  WriteBytes(tmp / "share/src/long.c", text + std::string(11, 'x'));
+  lines.clear();
+  EXPECT_THROW(
+      while (!reader->Read(lines, 100)) {}, EDocumentTooLarge);
 }
 
 TEST_F(TwoFolders, LoadDocumentAppendsTheBytesAtTheStreamsPosition) {
