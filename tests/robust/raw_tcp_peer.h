@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <fstream>
@@ -16,6 +17,7 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "core/Base64.h"
@@ -38,14 +40,16 @@ struct TcpPeer {
   bool closed = false;   // the server ended the connection
   std::string session;   // GUID text of its session, once greeted
 
+  // Connects without waiting: a server that takes no more connections
+  // leaves the peer waiting in its backlog, or not even there.
   explicit TcpPeer(uint16_t port) {
-    fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(port);
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) closed = true;
-    ::fcntl(fd, F_SETFL, O_NONBLOCK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 && errno != EINPROGRESS)
+      closed = true;
   }
   ~TcpPeer() {
     if (fd >= 0) ::close(fd);
@@ -88,7 +92,7 @@ struct TcpPeer {
         got = true;
         continue;
       }
-      if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) closed = true;
+      if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != ENOTCONN)) closed = true;
       return got;
     }
   }
@@ -136,17 +140,27 @@ struct TcpPeer {
   }
 };
 
-// A started merovix-share and the port it listens on.
+// A started merovix-share and the port it listens on. Its log is read as
+// it comes, so that a full pipe never holds the server up.
 struct Share {
   std::unique_ptr<server_test::Child> child;
   uint16_t port = 0;
+  std::thread logReader;
+  std::string log;  // complete once the reader has joined
 
   Share(const std::vector<std::string>& args, const std::function<void()>& inChild = {}) {
     std::vector<std::string> all{"--port", "0"};
     all.insert(all.end(), args.begin(), args.end());
     child = std::make_unique<server_test::Child>(all, inChild);
+    logReader = std::thread([this, fd = child->err] { log = server_test::Child::ReadAll(fd); });
     const std::string listening = child->ReadLine(10000);
     if (listening.rfind("Listening on port ", 0) == 0) port = static_cast<uint16_t>(std::stoi(listening.substr(18)));
+  }
+  ~Share() {
+    // Killed, its log ends; the reader is done before the pipe is closed.
+    if (child->pid > 0) ::kill(child->pid, SIGKILL);
+    if (logReader.joinable()) logReader.join();
+    child.reset();
   }
   std::string Pid() const { return std::to_string(child->pid); }
   // Seconds of processor time the server used so far.
@@ -173,7 +187,8 @@ struct Share {
   std::string StopAndLog() {
     ::kill(child->pid, SIGTERM);
     child->Wait(10000);
-    return server_test::Child::ReadAll(child->err);
+    if (logReader.joinable()) logReader.join();
+    return log;
   }
 };
 

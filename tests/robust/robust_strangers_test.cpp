@@ -44,7 +44,7 @@ class StrangersTest : public ::testing::Test {
   std::unique_ptr<Share> Start(std::vector<std::string> args, const std::function<void()>& inChild = {}) {
     args.insert(args.end(), {"--data-dir", data, share});
     auto started = std::make_unique<Share>(args, inChild);
-    EXPECT_NE(started->port, 0) << server_test::Child::ReadAll(started->child->err);
+    EXPECT_NE(started->port, 0);
     return started;
   }
   // A peer logged in as ann or bob.
@@ -340,11 +340,22 @@ TEST_F(StrangersTest, RunningOutOfDescriptorsDoesNotSpin) {
               peers, static_cast<size_t>(limit), 100.0 * share, seconds);
   EXPECT_LT(share, 0.1);
 
-  // Room again: the first peers leave, one of the waiting ones is served.
-  crowd.erase(crowd.begin(), crowd.begin() + 100);
-  size_t served = 0;
-  for (auto& peer : crowd) served += peer->Line(served ? 0 : 5000) == std::string(kBanner) ? 1 : 0;
-  EXPECT_GT(served, 0u) << "the peers waiting in the backlog are taken";
+  // Room again: a hundred of those taken leave, the waiting ones are taken.
+  auto greeted = [&] {
+    size_t n = 0;
+    for (auto& peer : crowd) {
+      peer->Drain();
+      n += peer->in.rfind(std::string(kBanner), 0) == 0 ? 1 : 0;
+    }
+    return n;
+  };
+  const size_t taken = greeted();
+  EXPECT_LT(taken, peers) << "some wait for descriptors";
+  size_t left = 0;
+  std::erase_if(crowd, [&](const auto& peer) { return !peer->in.empty() && left++ < 100; });
+  const auto start = Clock::now();
+  while (greeted() == taken - 100 && MsSince(start) < 5000) usleep(10 * 1000);
+  EXPECT_GT(greeted(), taken - 100) << "the peers waiting in the backlog are taken";
   crowd.clear();
   const std::string log = server->StopAndLog();
   size_t told = 0;
