@@ -329,8 +329,15 @@ TEST_F(StrangersTest, RunningOutOfDescriptorsDoesNotSpin) {
     rlimit tight{limit, limit};
     ::setrlimit(RLIMIT_NOFILE, &tight);
   });
+  // One after another, each taken before the next comes, until the server
+  // takes no more; the rest wait in its backlog, or only try.
   std::vector<std::unique_ptr<TcpPeer>> crowd;
-  for (size_t i = 0; i < peers; ++i) crowd.push_back(std::make_unique<TcpPeer>(server->port));
+  bool full = false;
+  for (size_t i = 0; i < peers; ++i) {
+    crowd.push_back(std::make_unique<TcpPeer>(server->port));
+    if (!full && !crowd.back()->Pump(1000)) full = true;
+  }
+  EXPECT_TRUE(full) << "more peers than the server could take";
   usleep(500 * 1000);
   const double seconds = LongRun() ? 5.0 : 1.0;
   const double cpuBefore = server->CpuSeconds();
