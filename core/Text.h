@@ -28,11 +28,9 @@ class TTextLineReader {
   size_t pos_ = 0;
 };
 
-// Every line of the text, read as TTextLineReader reads them.
-std::vector<std::string> SplitTextLines(std::string_view text);
-
-// SplitTextLines of a text that arrives in pieces: a line, or a CR LF, cut
-// between two pieces is joined again, and Finish adds the last line.
+// SplitTextLines (below) of a text that arrives in pieces: a line, or a
+// CR LF, cut between two pieces is joined again, and Finish adds the last
+// line.
 class TTextLineSplitter {
  public:
   // Adds every line the piece ends.
@@ -45,5 +43,8 @@ class TTextLineSplitter {
   std::string partial_;  // the start of a line whose break has not come yet
   bool afterCR_ = false;  // the last piece ended in CR: an LF next belongs to it
 };
+
+// Every line of the text, read as TTextLineReader reads them.
+std::vector<std::string> SplitTextLines(std::string_view text);
 
 }  // namespace merovix
