@@ -36,6 +36,16 @@ class StrangerTest : public ServerTest {
     Run();
     transport.Advance(TMerovixServer::kDocumentPauseMs);
   }
+  // Ann and Bob, both with the document open and nothing left to read.
+  std::pair<RawPeer&, RawPeer&> BothEditing() {
+    RawPeer& a = LoggedIn("ann");
+    RawPeer& b = LoggedIn("bob");
+    Open(a);
+    Open(b);
+    a.Take();
+    b.Take();
+    return {a, b};
+  }
   TMXDelta Change(int row, const std::string& text) {
     TMXDelta d;
     d.Kind = mxChange;
@@ -169,12 +179,7 @@ TEST_F(StrangerTest, ADocumentLargerThanTheLimitIsNotOpened) {
 // The limit holds for the text, the notes and the number of lines; a
 // refused delta changes nothing and reaches nobody, and the sender is told.
 TEST_F(StrangerTest, ADeltaThatWouldMakeTheDocumentTooLargeIsRefused) {
-  RawPeer& a = LoggedIn("ann");
-  RawPeer& b = LoggedIn("bob");
-  Open(a);
-  Open(b);
-  a.Take();
-  b.Take();
+  auto [a, b] = BothEditing();
   TLiveDocument& live = *static_cast<TLiveDocument*>(server->FindDocument(doc));
   const size_t size = live.Size().Bytes;  // 12 + 11 + 1, and three line ends
   ASSERT_EQ(size, 27u);
@@ -218,12 +223,7 @@ TEST_F(StrangerTest, ADeltaThatWouldMakeTheDocumentTooLargeIsRefused) {
 }
 
 TEST_F(StrangerTest, ALineTextWithALineBreakIsRefusedAndANoteWithOneIsNot) {
-  RawPeer& a = LoggedIn("ann");
-  RawPeer& b = LoggedIn("bob");
-  Open(a);
-  Open(b);
-  a.Take();
-  b.Take();
+  auto [a, b] = BothEditing();
   for (const std::string text : {"one\ntwo", "one\rtwo", "one\r\ntwo", "\n"}) {
     a.Send(DeltaLine(doc, Change(0, text).Encode()));
     TMXDelta insert = Change(0, text);
