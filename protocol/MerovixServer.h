@@ -36,8 +36,8 @@
 // Info, failures at Error, every line received and sent (abridged) at
 // Traffic.
 #include <cstddef>
-#include <exception>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <map>
 #include <memory>
@@ -189,8 +189,9 @@ class TMerovixServer {
   TLiveDocument* FindLive(const TGUID& documentID) const;
 
   // Opening documents (ServerDocuments.cpp): the live copy is made once,
-  // a batch of lines at a time; the sessions that asked for it meanwhile
-  // wait with their lines held back, then each gets its body.
+  // its file read a piece at a time and its lines added a batch at a time;
+  // the sessions that asked for it meanwhile wait with their lines held
+  // back, then each gets its body.
   struct TDocumentLoad {
     std::unique_ptr<TDocumentLinesReader> Reader;  // until the file is read
     std::unique_ptr<TLiveDocument> Document;
