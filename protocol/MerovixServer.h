@@ -116,8 +116,8 @@ class TMerovixServer {
   static constexpr size_t kBodySliceBytes = 256 * 1024;
   static constexpr size_t kBodyAheadBytes = 1024 * 1024;
   // A live copy is made of at most this many lines or bytes at a time.
-  static constexpr size_t kLoadLinesPerStep = 16384;
-  static constexpr size_t kLoadBytesPerStep = 4 * 1024 * 1024;
+  static constexpr size_t kLoadLinesPerStep = 8192;
+  static constexpr size_t kLoadBytesPerStep = 1024 * 1024;
   // Called around every document body sent; either may run the event loop.
   TDocumentSendEvent OnBeforeDocumentSend;
   TDocumentSendEvent OnAfterDocumentSend;

@@ -390,6 +390,11 @@ TEST_F(QtTransportTest, BytesArrivingWhileAHandlerRunsTheLoopAreDeliveredAfterIt
 // Out of descriptors: the listener rests instead of retrying at once, says
 // so once, and takes the waiting peers when descriptors are free again.
 TEST_F(QtTransportTest, AcceptingRestsWhileTheProcessIsOutOfDescriptors) {
+#if defined(__SANITIZE_ADDRESS__)
+  // The sanitizers' runtime probes memory through a pipe: a process out of
+  // descriptors fails their checks where nothing is wrong.
+  GTEST_SKIP() << "not under the sanitizers";
+#endif
   std::vector<std::string> paused;
   server->OnAcceptPaused = [&](const std::string& reason) { paused.push_back(reason); };
   // The peers' sockets exist before the limit is lowered; connecting them

@@ -145,7 +145,8 @@ TEST_F(HostilePeersTest, TwoPeersKeepWorkingWhileTwoOthersSendGarbage) {
   EXPECT_LE(server->EventServer().EventCount(), 2 * TMerovixServer::kMaxPeerSubscriptions + 16);
   stranger->connection->Close();
   intruder->connection->Close();
-  ASSERT_TRUE(WaitFor([&] { return server->SessionCount() == 2; }));
+  // Both ends have heard of it: nothing calls back into the peers once they go.
+  ASSERT_TRUE(WaitFor([&] { return server->SessionCount() == 2 && stranger->disconnected && intruder->disconnected; }));
   EXPECT_GT(closed, 0u) << "the garbage breaks the limits on strangers and failed logins";
   EXPECT_LE(server->EventServer().EventCount(), 16u);
   if (!robust::kUnderAddressSanitizer) {
