@@ -195,8 +195,9 @@ class TMerovixServer {
   struct TDocumentLoad {
     std::unique_ptr<TDocumentLinesReader> Reader;  // until the file is read
     std::unique_ptr<TLiveDocument> Document;
-    std::vector<std::string> Lines;  // once read, those still to add: the first Remaining
-    size_t Remaining = 0;
+    std::vector<std::string> Lines;  // once read, added from the first on
+    size_t Next = 0;                 // the first line not added yet
+    TGUID Last;                      // the last line added
     std::vector<std::pair<TSESServerSession*, TIdField>> Waiting;
     TScheduled Step;
   };

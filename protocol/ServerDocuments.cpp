@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "collab/FreshLineID.h"
 #include "protocol/LogText.h"
 #include "protocol/MerovixServer.h"
 #include "store/StoreError.h"
@@ -62,9 +63,8 @@ bool TMerovixServer::StartLoad(TSESServerSession& session, const TGUID& document
 }
 
 // First the file is read, a piece at a time; then its lines are added a
-// batch at a time, the last batch of those still to add in front of those
-// added before (the manager puts a loaded batch first), so that the
-// document grows from its end to its start. True once every line is in.
+// batch at a time, each free with a fresh id, as LoadFromStrings adds them.
+// True once every line is in.
 bool TMerovixServer::LoadStep(const TGUID& documentID) {
   TDocumentLoad& load = *loads_.at(documentID);
   if (load.Reader) {
@@ -73,18 +73,19 @@ bool TMerovixServer::LoadStep(const TGUID& documentID) {
       throw EDocumentTooLarge("it has more than " + LineCount(MaxDocumentLines()));
     if (!read) return false;
     load.Reader.reset();
-    load.Remaining = load.Lines.size();
+    load.Document->ReserveLines(static_cast<int>(load.Lines.size()));
   }
-  size_t first = load.Remaining, bytes = 0;
-  while (first > 0 && load.Remaining - first < kLoadLinesPerStep && bytes < kLoadBytesPerStep)
-    bytes += load.Lines[--first].size();
-  std::vector<std::string> batch(std::make_move_iterator(load.Lines.begin() + static_cast<std::ptrdiff_t>(first)),
-                                 std::make_move_iterator(load.Lines.begin() +
-                                                         static_cast<std::ptrdiff_t>(load.Remaining)));
-  load.Lines.resize(first);
-  load.Remaining = first;
-  load.Document->LoadFromStrings(batch);
-  return load.Remaining == 0;
+  TLiveDocument& document = *load.Document;
+  for (size_t bytes = 0, added = 0;
+       load.Next < load.Lines.size() && added < kLoadLinesPerStep && bytes < kLoadBytesPerStep; ++added) {
+    std::string& line = load.Lines[load.Next++];
+    bytes += line.size();
+    const TGUID id = FreshLineID();
+    document.ApplyInsert(id, NullGUID, load.Last, line);
+    load.Last = id;
+    std::string().swap(line);  // in the document now
+  }
+  return load.Next == load.Lines.size();
 }
 
 void TMerovixServer::ScheduleLoadStep(const TGUID& documentID) {

@@ -3,6 +3,8 @@
 // has not logged in, the size limit of live documents, line texts that would
 // not survive a commit, and document bodies written in slices with the
 // session's relay lines held behind them.
+#include <set>
+
 #include "collab/Delta.h"
 #include "collab/MessagingManager.h"
 #include "server_test_support.h"
@@ -277,15 +279,24 @@ TEST_F(StrangerTest, ALargeDocumentIsLoadedAndSentInPiecesWithTheRelayLinesBehin
     ASSERT_EQ(got.size(), 2u);
     EXPECT_GT(got[0].size(), 3 * TMerovixServer::kBodySliceBytes);
     std::vector<std::string> texts;
+    std::set<std::string> ids;
     for (std::string text = Base64Decode(SplitFields(got[0]).at(3)); !text.empty();) {
       TMXDelta d;
       d.Decode(CutToSeparator(text, "\r\n"));
+      // Every loaded line is free, at its place, with an id of its own.
+      EXPECT_EQ(d.NewType, qlNone);
+      EXPECT_TRUE(d.UserID.IsNull());
+      EXPECT_EQ(d.Index, static_cast<int32_t>(texts.size()));
+      EXPECT_FALSE(d.LineID.IsNull());
+      ids.insert(GUIDToString(d.LineID));
       texts.push_back(d.Text);
     }
     EXPECT_EQ(texts, lines);
+    EXPECT_EQ(ids.size(), lines.size());
     EXPECT_EQ(got[1], ChatLine(c.group, "cid", "meanwhile"));
   }
   EXPECT_GT(chunksSeen, 10u);
+  EXPECT_EQ(server->FindDocument(big)->Count(), static_cast<int>(lines.size()));
   transport.Advance(TMerovixServer::kDocumentPauseMs);
   EXPECT_EQ(a.Take().size(), 5u) << "the listing, after the pause";
 

@@ -81,11 +81,11 @@ struct TcpPeer {
     if (::poll(&p, 1, timeoutMs) <= 0) return false;
     return Drain();
   }
-  // Takes what has arrived without waiting.
-  bool Drain() {
+  // Takes what has arrived without waiting, up to about maxBytes.
+  bool Drain(size_t maxBytes = SIZE_MAX) {
     char buffer[1 << 16];
     bool got = false;
-    for (;;) {
+    for (size_t taken = 0; taken < maxBytes; taken += sizeof buffer) {
       const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
       if (n > 0) {
         in.append(buffer, static_cast<size_t>(n));
@@ -95,6 +95,7 @@ struct TcpPeer {
       if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != ENOTCONN)) closed = true;
       return got;
     }
+    return got;
   }
   // The next line, waiting up to timeoutMs for it.
   std::optional<std::string> Line(int timeoutMs = 10000) {

@@ -266,7 +266,7 @@ TEST_F(StrangersTest, ALargeDocumentDoesNotStallTheOthers) {
       }
     }
     if (fds[0].revents) {
-      reader->Drain();
+      reader->Drain(1 << 20);  // a slice at a time, so that the chat is read on time too
       // The body is counted and dropped as it comes; lines around it are read.
       while (!reader->in.empty()) {
         if (!inBody && !bodyDone && reader->in.find(":DATA:") != std::string::npos &&
