@@ -4,7 +4,10 @@
 // guessing, anonymous connections that try to cost memory, a large document
 // and what it does to everyone else, descriptor exhaustion, files swapped
 // for links, and line texts that would not survive a commit. The quick sizes
-// run in the test command, the full ones under MEROVIX_LONG=1.
+// run in the test command, the full ones under MEROVIX_LONG=1. Times are
+// printed as figures and never asserted beyond lower bounds that no machine
+// can break: what is held is the order of things (who is served while whom
+// waits), not how fast.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
@@ -81,20 +84,27 @@ class StrangersTest : public ::testing::Test {
   std::string share, data;
 };
 
-// Two connections that never log in hold both places; the third peer gets
-// in once the login timeout has closed them.
+// Two connections that never log in hold both places and a third peer is
+// turned away; the login timeout closes them, and the third gets in. The
+// time it waited is a figure; it is never less than the timeout.
 TEST_F(StrangersTest, IdleStrangersLoseTheirPlacesAfterTheLoginTimeout) {
   const int timeout = static_cast<int>(Scaled(30, 2));
   auto server = Start(LongRun() ? std::vector<std::string>{} : std::vector<std::string>{"--login-timeout", "2"});
   TcpPeer first(server->port), second(server->port);
   ASSERT_TRUE(first.Greeted());
   ASSERT_TRUE(second.Greeted());
-  first.Send("+SYNC");  // subscribing is not logging in
-
   const auto start = Clock::now();
-  int refused = 0;
+  first.Send("+SYNC");  // subscribing is not logging in
+  {
+    TcpPeer turnedAway(server->port);
+    EXPECT_EQ(turnedAway.Line(), std::string(kBanner));
+    EXPECT_EQ(turnedAway.Line(), ErrorLine(kw::Connect, kErrMaxConnections)) << "both places are held";
+  }
+
+  int refused = 1;
   std::unique_ptr<TcpPeer> third;
-  while (MsSince(start) < (timeout + 10) * 1000.0) {
+  // Only a guard against a server that never lets go.
+  while (MsSince(start) < (3 * timeout + 60) * 1000.0) {
     auto attempt = std::make_unique<TcpPeer>(server->port);
     if (attempt->Greeted()) {
       third = std::move(attempt);
@@ -108,10 +118,9 @@ TEST_F(StrangersTest, IdleStrangersLoseTheirPlacesAfterTheLoginTimeout) {
   const double waited = MsSince(start) / 1000.0;
   std::printf("[ figures  ] a third peer waited %.1f s behind two idle strangers (login timeout %d s, %d refusals)\n",
               waited, timeout, refused);
-  EXPECT_GT(waited, timeout - 0.5);
-  EXPECT_LT(waited, timeout + 2.0);
-  EXPECT_TRUE(first.WaitClosed(1000));
-  EXPECT_TRUE(second.WaitClosed(1000));
+  EXPECT_GE(waited, timeout - 0.5) << "let in before the strangers' time was up";
+  EXPECT_TRUE(first.WaitClosed(10000));
+  EXPECT_TRUE(second.WaitClosed(10000));
   const std::string log = server->StopAndLog();
   EXPECT_NE(log.find(": closing the connection: nobody logged in within " + std::to_string(timeout * 1000) + " ms."),
             std::string::npos)
@@ -119,12 +128,14 @@ TEST_F(StrangersTest, IdleStrangersLoseTheirPlacesAfterTheLoginTimeout) {
 }
 
 // Wrong passwords sent as fast as possible on one connection: five answers,
-// ever slower, then the connection is closed; the right password behind
-// them never gets a hearing. A member meanwhile is served as before.
+// each no sooner than its delay after the one before, then the connection is
+// closed; the right password behind them never gets a hearing. A member
+// chats meanwhile and is answered many times while the guesser waits.
 TEST_F(StrangersTest, PasswordGuessesAreFewAndSlowAndHoldBackOnlyTheGuesser) {
   auto server = Start({});
   std::string group;
   auto member = Member(*server, "bob", &group);
+  const std::string ping = ChatLine(*StringToGUID(group), "bob", "ping");
   const int connections = static_cast<int>(Scaled(6, 1));
   int guesses = 0;
   std::vector<double> answerGaps;
@@ -136,27 +147,47 @@ TEST_F(StrangersTest, PasswordGuessesAreFewAndSlowAndHoldBackOnlyTheGuesser) {
     std::string burst;
     for (int i = 0; i < 200; ++i) burst += guesser.LoginLineFor("ann", "guess" + std::to_string(i)) + "\r\n";
     burst += guesser.LoginLineFor("ann", "ann-pw") + "\r\n";
+    const auto sentBurst = Clock::now();
     ASSERT_TRUE(guesser.SendRaw(burst));
-    auto last = Clock::now();
-    int answers = 0;
+    auto last = sentBurst;
+    std::vector<double> answeredAt;  // ms after the burst
+    std::vector<int> tripsBefore;    // the member's round trips since the answer before
+    int trips = 0;
     while (!guesser.closed) {
       // The member chats while the guesser waits for its answers.
       const auto sent = Clock::now();
-      member->Send(ChatLine(*StringToGUID(group), "bob", "ping"));
-      ASSERT_EQ(member->Line(), ChatLine(*StringToGUID(group), "bob", "ping"));
+      ASSERT_TRUE(member->Send(ping));
+      ASSERT_EQ(member->Line(), ping);
       memberRoundTrips.push_back(MsSince(sent));
+      ++trips;
       guesser.Pump(20);
       for (size_t end; (end = guesser.in.find("\r\n")) != std::string::npos;) {
         EXPECT_EQ(guesser.in.substr(0, end), kLoginFailed) << "only failures, never the right one";
         guesser.in.erase(0, end + 2);
         answerGaps.push_back(MsSince(last));
+        answeredAt.push_back(MsSince(sentBurst));
         last = Clock::now();
-        ++answers;
+        tripsBefore.push_back(trips);
+        trips = 0;
       }
-      ASSERT_LT(MsSince(start), 60000.0);
+      ASSERT_LT(answeredAt.size(), 6u) << "connection " << c << " is still open";
     }
-    EXPECT_EQ(answers, 5) << "connection " << c;
-    guesses += answers;
+    ASSERT_EQ(answeredAt.size(), 5u) << "connection " << c;
+    guesses += 5;
+    // The server answers the k-th failure no sooner than 250, 500, 1000 and
+    // 2000 ms after the one before; the fifth at once, closing the
+    // connection. Counted from the burst, these bounds hold however slow the
+    // machine.
+    double due = 0;
+    const double delays[] = {250, 500, 1000, 2000, 0};
+    for (size_t k = 0; k < 5; ++k) {
+      due += delays[k];
+      EXPECT_GE(answeredAt[k] + 1, due) << "connection " << c << ", answer " << k + 1 << " came too soon";
+    }
+    // Only the guesser waits: the member is served over and over while the
+    // third and fourth answers are held back.
+    EXPECT_GE(tripsBefore[2], 2) << "connection " << c;
+    EXPECT_GE(tripsBefore[3], 2) << "connection " << c;
   }
   const double seconds = MsSince(start) / 1000.0;
   std::sort(memberRoundTrips.begin(), memberRoundTrips.end());
@@ -165,12 +196,6 @@ TEST_F(StrangersTest, PasswordGuessesAreFewAndSlowAndHoldBackOnlyTheGuesser) {
   for (size_t i = 0; i < 5 && i < answerGaps.size(); ++i) std::printf(" %.0f", answerGaps[i]);
   std::printf(" ms; a member's round trip meanwhile: median %.1f ms, max %.1f ms\n",
               memberRoundTrips[memberRoundTrips.size() / 2], memberRoundTrips.back());
-  ASSERT_GE(answerGaps.size(), 5u);
-  // The first four failures are answered after 250, 500, 1000 and 2000 ms;
-  // the fifth at once, and the connection closes.
-  const double expected[] = {250, 500, 1000, 2000};
-  for (size_t i = 0; i < 4; ++i) EXPECT_GE(answerGaps[i] + 30, expected[i]) << "answer " << i + 1 << " came too soon";
-  EXPECT_LT(memberRoundTrips[memberRoundTrips.size() / 2], 50.0) << "the member is served as before";
   const std::string log = server->StopAndLog();
   EXPECT_NE(log.find(": closing the connection: 5 failed logins."), std::string::npos) << log;
 }
@@ -213,8 +238,11 @@ TEST_F(StrangersTest, FourHostileAnonymousConnectionsCostLittleMemory) {
 }
 
 // A document of the largest size allowed goes to one peer while another
-// chats: the chat's round trip stays short, the reader gets the whole body
-// and then the chat lines queued behind it, and is not cut off.
+// chats. Once the body has begun, the reader stops reading until the chatter
+// has been answered three times: the body waits for its reader, the others
+// do not wait for the body. The reader gets the whole body, then every chat
+// line queued behind it, and is not cut off. The chatter's round trip while
+// the body goes is a figure, printed.
 TEST_F(StrangersTest, ALargeDocumentDoesNotStallTheOthers) {
   const size_t size = Scaled(64, 8) * 1024 * 1024;
   // Two long lines and many ordinary ones, up to the limit.
@@ -241,31 +269,37 @@ TEST_F(StrangersTest, ALargeDocumentDoesNotStallTheOthers) {
   const std::string chat = ChatLine(*StringToGUID(group), "bob", "ping");
   const auto start = Clock::now();
   reader->Send("SYNC:DOCUMENTS:REFRESH:" + folder + ":" + big + ":" + reader->session);
+  constexpr size_t kTripsWhileTheBodyWaits = 3;
   std::vector<double> roundTrips;
   double firstByteMs = -1, bodyMs = -1;
-  size_t bodyBytes = 0, chatsAfterBody = 0, chatsSent = 0, chatsRead = 0;
+  size_t bodyBytes = 0, chatsAfterBody = 0, chatsSent = 0, chatsRead = 0, tripsDuringBody = 0, sentDuringBody = 0;
   bool inBody = false, bodyDone = false;
   auto sent = Clock::now();
   chatter->Send(chat);
   ++chatsSent;
   while (!bodyDone || chatsRead < chatsSent) {
-    ASSERT_LT(MsSince(start), 120000.0) << "body " << bodyBytes << " bytes, done " << bodyDone;
+    // Only a guard against a server that stalls for good.
+    ASSERT_LT(MsSince(start), 240000.0) << "body " << bodyBytes << " bytes, done " << bodyDone << ", "
+                                        << tripsDuringBody << " round trips meanwhile";
     ASSERT_FALSE(reader->closed) << "the reader was cut off";
-    pollfd fds[2] = {{reader->fd, POLLIN, 0}, {chatter->fd, POLLIN, 0}};
+    const bool holdReader = inBody && tripsDuringBody < kTripsWhileTheBodyWaits;
+    pollfd fds[2] = {{reader->fd, static_cast<short>(holdReader ? 0 : POLLIN), 0}, {chatter->fd, POLLIN, 0}};
     ::poll(fds, 2, 100);
     if (fds[1].revents) {
       chatter->Drain();
       while (chatter->in.find("\r\n") != std::string::npos) {
         EXPECT_EQ(*chatter->Line(), chat);
         roundTrips.push_back(MsSince(sent));
+        if (inBody) ++tripsDuringBody;
         if (!bodyDone) {
           sent = Clock::now();
           chatter->Send(chat);
           ++chatsSent;
+          if (inBody) ++sentDuringBody;
         }
       }
     }
-    if (fds[0].revents) {
+    if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
       reader->Drain(1 << 20);  // a slice at a time, so that the chat is read on time too
       // The body is counted and dropped as it comes; lines around it are read.
       while (!reader->in.empty()) {
@@ -300,18 +334,17 @@ TEST_F(StrangersTest, ALargeDocumentDoesNotStallTheOthers) {
   const size_t peak = server->PeakResident();
   std::sort(roundTrips.begin(), roundTrips.end());
   std::printf("[ figures  ] a %.0f MiB document (body of %.0f MiB) sent in %.2f s, first byte after %.0f ms; the other"
-              " peer's chat round trip meanwhile: median %.1f ms, 99th percentile %.1f ms, max %.1f ms (%zu trips);"
-              " %zu chat lines waited behind the body; server peak RSS %+.1f MiB\n",
+              " peer's chat round trip meanwhile: median %.1f ms, 90th percentile %.1f ms, 99th percentile %.1f ms,"
+              " max %.1f ms (%zu trips, %zu while the body went); %zu chat lines waited behind the body; server peak"
+              " RSS %+.1f MiB\n",
               MiB(text.size()), MiB(bodyBytes), bodyMs / 1000.0, firstByteMs, roundTrips[roundTrips.size() / 2],
-              roundTrips[roundTrips.size() * 99 / 100], roundTrips.back(), roundTrips.size(), chatsAfterBody,
-              MiB(peak) - MiB(peakBefore));
+              roundTrips[roundTrips.size() * 9 / 10], roundTrips[roundTrips.size() * 99 / 100], roundTrips.back(),
+              roundTrips.size(), tripsDuringBody, chatsAfterBody, MiB(peak) - MiB(peakBefore));
   EXPECT_GT(bodyBytes, text.size());
-  // The full run is the measurement (a quiet machine, every trip below
-  // 50 ms); the quick one shares the processors with other tests, and only
-  // nine trips in ten are held to it.
-  if (!kUnderAddressSanitizer) {
-    EXPECT_LT(LongRun() ? roundTrips.back() : roundTrips[roundTrips.size() * 9 / 10], 50.0);
-  }
+  EXPECT_GE(tripsDuringBody, kTripsWhileTheBodyWaits);
+  // The chat published while the body went waited behind it, every line.
+  EXPECT_GE(sentDuringBody, kTripsWhileTheBodyWaits);
+  EXPECT_GE(chatsAfterBody, sentDuringBody);
 
   // A change that would make it larger than the limit is refused.
   TMXDelta grow;
@@ -369,7 +402,7 @@ TEST_F(StrangersTest, RunningOutOfDescriptorsDoesNotSpin) {
   size_t left = 0;
   std::erase_if(crowd, [&](const auto& peer) { return !peer->in.empty() && left++ < 100; });
   const auto start = Clock::now();
-  while (greeted() == taken - 100 && MsSince(start) < 5000) usleep(10 * 1000);
+  while (greeted() == taken - 100 && MsSince(start) < 60000) usleep(10 * 1000);  // a guard only
   EXPECT_GT(greeted(), taken - 100) << "the peers waiting in the backlog are taken";
   crowd.clear();
   const std::string log = server->StopAndLog();
