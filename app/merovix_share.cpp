@@ -20,6 +20,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "app/DataFolder.h"
 #include "core/Md5.h"
 #include "core/Text.h"
 #include "core/Log.h"
@@ -48,7 +49,8 @@ constexpr const char* kUsage =
     "                           (default 64M): larger files are not opened, and no\n"
     "                           change may make a document's text and notes larger\n"
     "                           nor give it more than one line per 16 bytes of it\n"
-    "      --data-dir DIR       account folder (default: \"data\" beside the program)\n"
+    "      --data-dir DIR       account folder (default: \"data\" beside the program, or\n"
+    "                           ~/.local/share/Merovix/data when that cannot be written)\n"
     "      --quiet              log only errors\n"
     "      --verbose            also log every line received and sent (abridged)\n"
     "      Serves until interrupted (SIGINT or SIGTERM), then tells the peers\n"
@@ -332,7 +334,10 @@ int Run(int argc, char** argv) {
     std::cout << kUsage;
     return 0;
   }
-  if (options.dataDir.empty()) options.dataDir = TMAuthPhysical::DefaultDataFolder();
+  if (options.dataDir.empty()) {
+    UseMerovixApplicationName();
+    options.dataDir = ResolveDataFolder();
+  }
   if (options.mode == TOptions::Serve) return Serve(argc, argv, options);
   TMAuthPhysical accounts(options.dataDir);
   switch (options.mode) {

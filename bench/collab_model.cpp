@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "CallTimer.h"
 #include "collab/LocalMerovixManager.h"
 #include "collab/MessagingManager.h"
 
@@ -40,29 +41,7 @@ std::vector<TGUID> LineIds(const TMerovixManager& m) {
   return ids;
 }
 
-// Per-call timing: the benchmark's time is the mean of the timed calls,
-// the counter their median.
-class CallTimer {
- public:
-  template <class F>
-  void Time(benchmark::State& state, F&& f) {
-    auto t0 = std::chrono::steady_clock::now();
-    f();
-    auto t1 = std::chrono::steady_clock::now();
-    double s = std::chrono::duration<double>(t1 - t0).count();
-    state.SetIterationTime(s);
-    samples_.push_back(s);
-  }
-  void Report(benchmark::State& state) {
-    if (samples_.empty()) return;
-    auto mid = samples_.begin() + static_cast<std::ptrdiff_t>(samples_.size() / 2);
-    std::nth_element(samples_.begin(), mid, samples_.end());
-    state.counters["median_us"] = *mid * 1e6;
-  }
-
- private:
-  std::vector<double> samples_;
-};
+using bench::CallTimer;
 
 void BM_LoadFromStrings(benchmark::State& state) {
   const auto& texts = Texts();

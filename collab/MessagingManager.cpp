@@ -70,21 +70,29 @@ bool TMessengingManager::PrepareChange(const TGUID& ID, TMXDelta& D) {
   return true;
 }
 
+// Every receiver installs a change as the delta states it: owner, state, text
+// and note overwrite the line (ApplyUpdate). So the delta states the line as
+// it stands after the change, and when the change took effect and went out,
+// this copy takes the owner the delta names too; otherwise the announcing
+// peer and its partners would hold different owners or notes for one line.
 // After the inherited call the line may be gone (an OnLockChange handler);
 // then the delta reports the state it had.
-#define MX_FINISH_CHANGE(d, id)                       \
-  do {                                                \
-    const TMerovixLineLock* after = FindLock(id);     \
-    (d).NewType = after != nullptr ? after->LockType : (d).OldType; \
-    Send(d);                                          \
-  } while (false)
+void TMessengingManager::FinishChange(TMXDelta& D, bool OwnerFollowsDelta) {
+  TMerovixLineLock* after = FindLock(D.LineID);
+  D.NewType = after != nullptr ? after->LockType : D.OldType;
+  if (after != nullptr) D.Note = after->Note;
+  const bool changed = after != nullptr && after->LockType != D.OldType;
+  if (changed && OwnerFollowsDelta && OnDelta) after->OwnerID = D.UserID;
+  Send(D);
+}
 
 void TMessengingManager::Lock(const TGUID& ID, const TGUID& OwnerID) {
   TMXDelta d;
   if (!PrepareChange(ID, d)) return;
   d.UserID = OwnerID;
   TLocalMerovixManager::Lock(ID, UserID);
-  MX_FINISH_CHANGE(d, ID);
+  // The lock is taken for this manager's user whoever the delta names.
+  FinishChange(d, false);
 }
 
 void TMessengingManager::Unlock(const TGUID& ID) {
@@ -92,7 +100,7 @@ void TMessengingManager::Unlock(const TGUID& ID) {
   if (!PrepareChange(ID, d)) return;
   d.UserID = NullGUID;
   TLocalMerovixManager::Unlock(ID);
-  MX_FINISH_CHANGE(d, ID);
+  FinishChange(d, true);
 }
 
 void TMessengingManager::Annotate(const TGUID& ID, const std::string& Note) {
@@ -101,9 +109,8 @@ void TMessengingManager::Annotate(const TGUID& ID, const std::string& Note) {
   TMXDelta d;
   if (!PrepareChange(ID, d)) return;
   d.UserID = UserID;
-  d.Note = Note;
   TLocalMerovixManager::Annotate(ID, Note);
-  MX_FINISH_CHANGE(d, ID);
+  FinishChange(d, true);
 }
 
 void TMessengingManager::RemoveNote(const TGUID& ID, const std::string& Note) {
@@ -111,7 +118,7 @@ void TMessengingManager::RemoveNote(const TGUID& ID, const std::string& Note) {
   if (!PrepareChange(ID, d)) return;
   d.UserID = NullGUID;
   TLocalMerovixManager::RemoveNote(ID, Note);
-  MX_FINISH_CHANGE(d, ID);
+  FinishChange(d, true);
 }
 
 void TMessengingManager::Highlight(const TGUID& ID, const std::string& Note) {
@@ -121,7 +128,7 @@ void TMessengingManager::Highlight(const TGUID& ID, const std::string& Note) {
   if (!PrepareChange(ID, d)) return;
   d.UserID = UserID;
   TLocalMerovixManager::Highlight(ID, Note);
-  MX_FINISH_CHANGE(d, ID);
+  FinishChange(d, true);
 }
 
 void TMessengingManager::RemoveHighlight(const TGUID& ID) {
@@ -129,10 +136,8 @@ void TMessengingManager::RemoveHighlight(const TGUID& ID) {
   if (!PrepareChange(ID, d)) return;
   d.UserID = NullGUID;
   TLocalMerovixManager::RemoveHighlight(ID);
-  MX_FINISH_CHANGE(d, ID);
+  FinishChange(d, true);
 }
-
-#undef MX_FINISH_CHANGE
 
 std::string RenderSnapshot(TMerovixManager& Manager) {
   std::string result;

@@ -2,6 +2,12 @@
 // The manager both ends create: a TLocalMerovixManager that turns every local
 // edit into a delta and hands it to OnDelta. Line texts travel with lock-state
 // changes, never while the user types; inserts and deletes travel at once.
+//
+// A lock-state change announces the line as it stands afterwards (owner,
+// state, text, note), which is what every receiver installs; with OnDelta
+// set, this copy holds the same afterwards (the owner of a released,
+// highlighted or annotated line included). Without OnDelta it behaves
+// exactly as TLocalMerovixManager.
 #include <functional>
 #include <memory>
 #include <string>
@@ -39,6 +45,9 @@ class TMessengingManager : public TLocalMerovixManager {
   // The delta of a lock-state operation, filled from the line's state before
   // the change; false (and nothing to send) when the id is not held.
   bool PrepareChange(const TGUID& ID, TMXDelta& D);
+  // Completes the delta from the line's state after the change and sends it;
+  // with OwnerFollowsDelta the line then carries the owner the delta names.
+  void FinishChange(TMXDelta& D, bool OwnerFollowsDelta);
   void Send(TMXDelta& D);
 };
 

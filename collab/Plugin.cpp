@@ -2,14 +2,10 @@
 
 namespace merovix {
 
-TMerovixLineLock* RowLock(TMerovixManager& Manager, int Row, bool MayCreate) {
+TMerovixLineLock* RowLock(TMerovixManager& Manager, int Row) {
   const int index = Row - 1;
-  if (index < 0) return nullptr;
-  const int count = Manager.Count();
-  // LockAt past the end would put a new line at the top of a document that
-  // has lines; only an empty document is meant to get one this way.
-  if (index < count || (MayCreate && index == 0 && count == 0)) return Manager.LockAt(index);
-  return nullptr;
+  // LockAt past the end would add a line.
+  return index >= 0 && index < Manager.Count() ? Manager.LockAt(index) : nullptr;
 }
 
 int GutterGlyphIndex(const TMerovixLineLock* Lock, const TGUID& UserID) {
@@ -35,7 +31,7 @@ void TMerovixPlugin::AfterRowsPainted(void* Canvas, const TRect&, int FirstRow, 
   const int glyphHeight = Glyphs ? Glyphs->Height() : 0;
   int y = (h - glyphHeight) / 2 + (FirstRow - editor->TopRow()) * h;
   for (int row = FirstRow; row <= LastRow; ++row, y += h) {
-    const int index = GutterGlyphIndex(RowLock(*Manager, row, Tracking), Manager->UserID);
+    const int index = GutterGlyphIndex(RowLock(*Manager, row), Manager->UserID);
     if (index != giNone && Glyphs) Glyphs->Draw(Canvas, kGutterGlyphX, y, index, true);
   }
 }

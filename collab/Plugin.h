@@ -17,12 +17,11 @@ inline constexpr int giNone = -1;
 inline constexpr int kGutterGlyphX = 14;
 
 // The lock record of editor row Row (from 1), or nullptr when the row holds
-// no line. With MayCreate, asks Manager.LockAt, so that the single row of an
-// empty document gets its first line, locked by the local user. A row past
-// the end of a non-empty document gives nullptr and adds nothing; so does an
-// empty document without MayCreate (while a snapshot is on its way, edit
-// tracking is off and the document must stay empty).
-TMerovixLineLock* RowLock(TMerovixManager& Manager, int Row, bool MayCreate);
+// no line. Looking at a row never adds a line: the server gives every
+// document at least one line, so a copy is empty only while its lines are on
+// their way (a snapshot, or lines the server puts back), and a first line
+// made then would be one nobody asked for.
+TMerovixLineLock* RowLock(TMerovixManager& Manager, int Row);
 
 // The gutter mark of a record as seen by user UserID; giNone for none.
 int GutterGlyphIndex(const TMerovixLineLock* Lock, const TGUID& UserID);

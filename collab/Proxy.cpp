@@ -138,11 +138,16 @@ void TMerovixProxy::RemoteDelete(const TGUID& LineID) {
 
 void TMerovixProxy::RemoteUpdate(const TGUID& LineID, const TGUID& OwnerID, TMerovixLockType State,
                                  const std::string& Text, const std::string& Note) {
-  if (!Manager->FindLock(LineID)) return;
+  const TMerovixLineLock* lock = Manager->FindLock(LineID);
+  if (!lock) return;
+  // The server may confirm a lock the user holds while the user is typing in
+  // the line: its row shows that unpublished typing, which the unlock will
+  // publish, so the row keeps it.
+  const bool keepsRow = HeldBy(lock, UserID) && State == qlLocked && SameGUID(OwnerID, UserID);
   SetTracking(false);
   Manager->ApplyUpdate(LineID, OwnerID, State, Text, Note);
   const int position = Manager->IndexOfLine(LineID);
-  if (position >= 0 && position < Editor->LineCount()) Editor->SetLine(position, Text);
+  if (!keepsRow && position >= 0 && position < Editor->LineCount()) Editor->SetLine(position, Text);
   Editor->Repaint();
   SetTracking(true);
 }
@@ -157,8 +162,14 @@ void TMerovixProxy::ApplySnapshotLine(const TMXDelta& Delta) {
 
 void TMerovixProxy::ScrollToIndex(int Index) { Editor->ScrollVertically(Index - Editor->VisibleRows() / 2); }
 
+bool TMerovixProxy::AwaitingSnapshot() const { return Manager->Count() == 0 && !Tracking(); }
+
 void TMerovixProxy::ApplyDelta(const TMXDelta& Delta) {
   if (!AdmitsDelta(*Manager, Delta)) return;
+  // Emptied for a reload: the snapshot on its way holds every change made
+  // before it, in place. A line inserted now could only go first, and the
+  // snapshot would then find it held and leave it there.
+  if (Delta.Kind != mxSnapshotLine && AwaitingSnapshot()) return;
   int changed = -1;  // where the changed line stands (or stood) afterwards
   switch (Delta.Kind) {
     case mxInsert:
@@ -221,7 +232,7 @@ void TMerovixProxy::ShowManagerLines() {
 }
 
 void TMerovixProxy::SpecialLineColors(int Row, TRowColors& Colors) {
-  const TMerovixLineLock* lock = RowLock(*Manager, Row, Tracking());
+  const TMerovixLineLock* lock = RowLock(*Manager, Row);
   if (!lock) {
     Colors.Special = true;  // with the editor's own colours
     return;
@@ -249,7 +260,7 @@ void TMerovixProxy::SpecialLineColors(int Row, TRowColors& Colors) {
 bool TMerovixProxy::HoldsSelection() {
   const auto [first, last] = Editor->SelectedRows();
   for (int row = first; row <= last; ++row)
-    if (!HeldBy(RowLock(*Manager, row, Tracking()), UserID)) return false;
+    if (!HeldBy(RowLock(*Manager, row), UserID)) return false;
   return true;
 }
 
@@ -278,13 +289,13 @@ int TMerovixProxy::JoinedRow(int Key, TShiftState Shift) {
 // A join deletes one of the two lines in every copy: both must be the user's.
 bool TMerovixProxy::HoldsJoinedRow(int Key, TShiftState Shift) {
   const int row = JoinedRow(Key, Shift);
-  return row == 0 || HeldBy(RowLock(*Manager, row, Tracking()), UserID);
+  return row == 0 || HeldBy(RowLock(*Manager, row), UserID);
 }
 
 void TMerovixProxy::KeyDown(int& Key, TShiftState Shift) {
   // A keyboard user must be able to leave, select and copy any line.
   if (MovesOnly(Key, Shift) || ReadsOnly(Key, Shift)) return;
-  const TMerovixLineLock* lock = RowLock(*Manager, Editor->CaretRow(), Tracking());
+  const TMerovixLineLock* lock = RowLock(*Manager, Editor->CaretRow());
   const TMerovixLockType state = lock ? lock->LockType : qlNone;
   bool passes = false;
   if (IsNavigationKey(Key))
@@ -295,11 +306,11 @@ void TMerovixProxy::KeyDown(int& Key, TShiftState Shift) {
 }
 
 void TMerovixProxy::KeyPress(int& Key) {
-  if (!HeldBy(RowLock(*Manager, Editor->CaretRow(), Tracking()), UserID) || !HoldsSelection()) Key = 0;
+  if (!HeldBy(RowLock(*Manager, Editor->CaretRow()), UserID) || !HoldsSelection()) Key = 0;
 }
 
 void TMerovixProxy::Click() {
-  const TMerovixLineLock* lock = RowLock(*Manager, Editor->CaretRow(), Tracking());
+  const TMerovixLineLock* lock = RowLock(*Manager, Editor->CaretRow());
   if (!lock || lock->LockType != qlAnnotated) return;
   const TPoint caret = Editor->CaretPixel();
   const TPoint window = Editor->WindowOrigin();
@@ -329,21 +340,30 @@ void TMerovixProxy::GutterClick(int Row) {
   }
   first = std::max(first, 1);
   last = std::min(last, Editor->LineCount());
-  for (int row = first; row <= last; ++row) {
-    TMerovixLineLock* lock = RowLock(*Manager, row, Tracking());
-    if (!lock) continue;  // no line of the document there
-    const TMerovixLockType state = lock->LockType;
-    const bool own = SameGUID(lock->OwnerID, UserID);
-    // The unlock's delta carries what the user typed.
-    Manager->PutText(row - 1, Editor->Line(row - 1));
-    if (state == qlNone && !(DownShift & ssRight))
-      Manager->Lock(lock->LineID, UserID);
-    else if (state == qlLocked && own)
-      Manager->Unlock(lock->LineID);
-    Editor->RepaintRow(row);
-  }
+  // A right press never locks: that button is the context menu's.
+  for (int row = first; row <= last; ++row) ToggleLockAtRow(row, !(DownShift & ssRight));
   UpPoint = {-1, -1};
   Editor->CollapseSelection();
+}
+
+void TMerovixProxy::ToggleLockAtCaret() {
+  const int row = Editor->CaretRow();
+  if (row < 1 || row > Editor->LineCount()) return;
+  ToggleLockAtRow(row, true);
+}
+
+void TMerovixProxy::ToggleLockAtRow(int Row, bool MayLock) {
+  TMerovixLineLock* lock = RowLock(*Manager, Row);
+  if (!lock) return;  // no line of the document there
+  const TMerovixLockType state = lock->LockType;
+  const bool own = SameGUID(lock->OwnerID, UserID);
+  // The unlock's delta carries what the user typed.
+  Manager->PutText(Row - 1, Editor->Line(Row - 1));
+  if (state == qlNone && MayLock)
+    Manager->Lock(lock->LineID, UserID);
+  else if (state == qlLocked && own)
+    Manager->Unlock(lock->LineID);
+  Editor->RepaintRow(Row);
 }
 
 }  // namespace merovix

@@ -59,7 +59,9 @@ class TMerovixProxy {
   // afterwards. Ids the manager does not hold change nothing (an insert
   // after an unknown line goes first, in the editor as in the manager); an
   // insert of the null id or of a line already held changes nothing. The
-  // caret stays on its line.
+  // caret stays on its line. An update that keeps a line the user holds
+  // locked by the user (the server confirming the user's own lock) changes
+  // the manager's line only: the row keeps what the user typed since.
   virtual void RemoteInsert(const TGUID& LineID, const TGUID& OwnerID, const TGUID& AfterID,
                             const std::string& Text);
   virtual void RemoteDelete(const TGUID& LineID);
@@ -67,8 +69,12 @@ class TMerovixProxy {
                             const std::string& Text, const std::string& Note);
   // Dispatches one received delta by kind; then, with HotTracking, scrolls
   // the changed line into the middle of the view. A record that brings a
-  // line the document cannot take (AdmitsDelta) changes nothing.
+  // line the document cannot take (AdmitsDelta) changes nothing; so does
+  // every record but a snapshot line while the binding awaits a snapshot.
   void ApplyDelta(const TMXDelta& Delta);
+  // Emptied and with edit tracking off, as a reload leaves it until the
+  // document's snapshot arrives (no document the server sends is empty).
+  bool AwaitingSnapshot() const;
   // Applies a snapshot text: one encoded delta per line (CR LF, CR or LF);
   // then switches edit tracking on. A line that does not decode throws
   // EBase64Error; the lines before it stay loaded. Whatever fails, the
@@ -89,7 +95,17 @@ class TMerovixProxy {
   void MouseUp(TMouseButton Button, TShiftState Shift, int X, int Y);
   void MouseMove(TShiftState Shift, int X, int Y);
 
+  // The keyboard's gutter click: locks the caret's line for the user when it
+  // is free, unlocks it when the user holds it, leaves every other state as
+  // it is; the same rules and deltas as a click in that row's gutter. The
+  // selection stays as it is.
+  void ToggleLockAtCaret();
+
  private:
+  // One row of a gutter click: the manager takes the row's text, then a
+  // free line is locked (unless MayLock is false) and a line the user holds
+  // is unlocked. Rows without a line of the document are skipped.
+  void ToggleLockAtRow(int Row, bool MayLock);
   // Puts an editor line for the manager's line just placed by a snapshot record.
   void ApplySnapshotLine(const TMXDelta& Delta);
   // The caret's line, to put the caret back on after a remote change.

@@ -3,6 +3,7 @@
 // ASCII only, so names compare the same whatever the locale, and bytes above
 // 127 are left as they are.
 #include <cstddef>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -46,5 +47,10 @@ class TTextLineSplitter {
 
 // Every line of the text, read as TTextLineReader reads them.
 std::vector<std::string> SplitTextLines(std::string_view text);
+
+// The parts one after another, in one allocation: Concat({"the port \"", text,
+// "\" ..."}). Messages are built this way because GCC 12 reports a false
+// -Wrestrict for "literal" + std::string at -O3 (GCC bug 105329).
+std::string Concat(std::initializer_list<std::string_view> parts);
 
 }  // namespace merovix

@@ -18,7 +18,14 @@ struct TMemoryTransport::Impl {
     std::function<void()> callback;
   };
 
-  std::deque<std::function<void()>> queue;
+  // Each notification belongs to the connection it is delivered to (or that
+  // an attempt is made for); RunNextOf takes one connection's in order.
+  struct Event {
+    const TConnection* channel;
+    bool accepted;  // the channel is a connection a listener accepted
+    std::function<void()> run;
+  };
+  std::deque<Event> queue;
   std::vector<Timer> timers;
   std::map<uint16_t, TMemoryServerSocket*> listeners;
   int64_t now = 0;
@@ -27,7 +34,10 @@ struct TMemoryTransport::Impl {
   uint16_t nextEphemeralPort = 49152;
   uint64_t nextClientPort = 40000;  // for the addresses the connections report
 
-  void Post(std::function<void()> event) { queue.push_back(std::move(event)); }
+  template <typename Connection>
+  void Post(const Connection* channel, std::function<void()> event) {
+    queue.push_back({channel, channel->Accepted(), std::move(event)});
+  }
 
   // Index of the earliest timer due at or before the limit, or -1.
   ptrdiff_t EarliestDue(int64_t limit) const {
@@ -63,12 +73,12 @@ class TMemoryConnection final : public TConnection, public std::enable_shared_fr
   enum class EState { Connecting, Connected, Closing, Ended };
 
   TMemoryConnection(TMemoryTransport::Impl* transport, EState state, TMemoryServerSocket* server)
-      : transport_(transport), state_(state), server_(server) {}
+      : transport_(transport), state_(state), server_(server), accepted_(server != nullptr) {}
   // The owner let go: the peer still reads what was sent (already on its
   // way), then hears of the end; this end tells no one.
   ~TMemoryConnection() override {
     if (state_ != EState::Connected) return;
-    if (auto peer = peer_.lock()) transport_->Post([peer] { peer->PeerClosed(); });
+    if (auto peer = peer_.lock()) transport_->Post(peer.get(), [peer] { peer->PeerClosed(); });
   }
 
   void Send(std::string_view bytes) override {
@@ -79,7 +89,7 @@ class TMemoryConnection final : public TConnection, public std::enable_shared_fr
     for (size_t at = 0; at < bytes.size(); at += step) {
       std::string chunk(bytes.substr(at, step));
       *inFlight_ += chunk.size();
-      transport_->Post([peer, inFlight = inFlight_, chunk = std::move(chunk)] {
+      transport_->Post(peer.get(), [peer, inFlight = inFlight_, chunk = std::move(chunk)] {
         *inFlight -= chunk.size();
         peer->Arrive(chunk);
       });
@@ -105,6 +115,7 @@ class TMemoryConnection final : public TConnection, public std::enable_shared_fr
   }
   void MarkConnected() { state_ = EState::Connected; }
   bool IsConnecting() const { return state_ == EState::Connecting; }
+  bool Accepted() const { return accepted_; }
 
   void NotifyConnected() {
     if (state_ != EState::Connected) return;
@@ -147,6 +158,7 @@ class TMemoryConnection final : public TConnection, public std::enable_shared_fr
   std::weak_ptr<TMemoryConnection> peer_;
   EState state_;
   TMemoryServerSocket* server_;
+  const bool accepted_;
   std::string inbox_;
   std::string peerAddress_;
   std::shared_ptr<size_t> inFlight_ = std::make_shared<size_t>(0);
@@ -227,9 +239,9 @@ void TMemoryConnection::Close() {
   inbox_.clear();
   if (auto peer = peer_.lock()) {
     // Queued after every byte this end sent, so the peer reads them first.
-    transport_->Post([peer] { peer->PeerClosed(); });
+    transport_->Post(peer.get(), [peer] { peer->PeerClosed(); });
   }
-  transport_->Post([self = shared_from_this()] { self->FinishDisconnect(); });
+  transport_->Post(this, [self = shared_from_this()] { self->FinishDisconnect(); });
 }
 
 void TMemoryConnection::FinishDisconnect() {
@@ -256,7 +268,7 @@ std::unique_ptr<TServerSocket> TMemoryTransport::CreateServer() {
 std::shared_ptr<TConnection> TMemoryTransport::Connect(const std::string& host, uint16_t port) {
   auto client = std::make_shared<TMemoryConnection>(impl_.get(), TMemoryConnection::EState::Connecting, nullptr);
   Impl* impl = impl_.get();
-  impl->Post([impl, client, host, port] {
+  impl->Post(client.get(), [impl, client, host, port] {
     if (!client->IsConnecting()) return;  // closed before the attempt ran
     if (!IsLocalHost(host)) {
       client->Fail(TSocketError::HostNotFound, "Host not found");
@@ -276,7 +288,7 @@ std::shared_ptr<TConnection> TMemoryTransport::Connect(const std::string& host, 
     client->MarkConnected();
     // The client hears of the connection before any byte the server's
     // accept handler sends can reach it.
-    impl->Post([client] { client->NotifyConnected(); });
+    impl->Post(client.get(), [client] { client->NotifyConnected(); });
     server->Accept(accepted);
   });
   return client;
@@ -299,7 +311,7 @@ size_t TMemoryTransport::RunPending() {
   for (;;) {
     if (ran >= kMaxSteps) throw std::logic_error("TMemoryTransport: notifications never settle");
     if (!impl_->queue.empty()) {
-      auto event = std::move(impl_->queue.front());
+      auto event = std::move(impl_->queue.front().run);
       impl_->queue.pop_front();
       ++ran;
       event();
@@ -325,6 +337,37 @@ void TMemoryTransport::Advance(int64_t ms) {
   }
   impl_->now = target;
   RunPending();
+}
+
+std::vector<TMemoryTransport::TWaiting> TMemoryTransport::WaitingConnections() const {
+  std::vector<TWaiting> waiting;
+  for (const Impl::Event& event : impl_->queue) {
+    const bool known = std::any_of(waiting.begin(), waiting.end(),
+                                   [&](const TWaiting& w) { return w.Connection == event.channel; });
+    if (!known) waiting.push_back({event.channel, event.accepted});
+  }
+  return waiting;
+}
+
+bool TMemoryTransport::RunNextOf(const TConnection* connection) {
+  auto& queue = impl_->queue;
+  auto it = std::find_if(queue.begin(), queue.end(), [&](const Impl::Event& e) { return e.channel == connection; });
+  if (it == queue.end()) return false;
+  auto event = std::move(it->run);
+  queue.erase(it);
+  event();
+  return true;
+}
+
+void TMemoryTransport::AdvanceClockOnly(int64_t ms) {
+  const int64_t target = impl_->now + std::max<int64_t>(ms, 0);
+  for (;;) {
+    ptrdiff_t due = impl_->EarliestDue(target);
+    if (due < 0) break;
+    impl_->now = std::max(impl_->now, impl_->timers[static_cast<size_t>(due)].due);
+    impl_->RunTimer(static_cast<size_t>(due));
+  }
+  impl_->now = target;
 }
 
 bool TMemoryTransport::HasPending() const { return !impl_->queue.empty() || impl_->EarliestDue(impl_->now) >= 0; }

@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "protocol/Transport.h"
 
@@ -39,6 +40,22 @@ class TMemoryTransport final : public TTransport {
   bool HasPending() const;
   // Milliseconds until the next timer is due; -1 when none is scheduled.
   int64_t NextTimerInMs() const;
+  // Interleaving connections as a network might. Every queued notification
+  // belongs to one connection (the one it is delivered to, or the one an
+  // attempt is made for), and each connection's keep their order.
+  struct TWaiting {
+    const TConnection* Connection;
+    bool Accepted;  // the connection is a listener's end
+  };
+  // The connections with notifications waiting, in the order of their
+  // oldest one.
+  std::vector<TWaiting> WaitingConnections() const;
+  // Runs the oldest notification of the connection alone; false when it has
+  // none waiting.
+  bool RunNextOf(const TConnection* connection);
+  // Moves the clock forward, running every timer that falls due on the way
+  // at its own time; what they cause stays queued.
+  void AdvanceClockOnly(int64_t ms);
   // Splits every send into arrivals of at most this many bytes, each with
   // its own readable notification; 0 (the default) keeps sends whole.
   void SetChunkSize(size_t bytes);

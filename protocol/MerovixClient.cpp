@@ -16,7 +16,18 @@ TMerovixClient::~TMerovixClient() {
   DetachConnection();
 }
 
+template <typename F>
+void TMerovixClient::Notify(const char* what, F&& notify) {
+  // An owner's handler failing must not reach the event loop.
+  try {
+    notify();
+  } catch (const std::exception& e) {
+    Log.Error(std::string("The ") + what + " handler failed: " + e.what());
+  }
+}
+
 void TMerovixClient::DetachConnection() {
+  refusedPort_.Cancel();
   if (!connection_) return;
   std::shared_ptr<TConnection> connection = std::move(connection_);
   connection->OnConnected = nullptr;
@@ -27,6 +38,7 @@ void TMerovixClient::DetachConnection() {
 }
 
 void TMerovixClient::SetActive(bool On) {
+  refusedPort_.Cancel();
   if (On) {
     if (connected_ || (connection_ && connection_->Connected())) return;
     Open();
@@ -46,24 +58,47 @@ void TMerovixClient::Open() {
   DetachConnection();
   receiveBuffer_.Clear();
   closing_ = false;
-  if (Port <= 0 || Port > 65535) return;
+  if (Port <= 0 || Port > 65535) {
+    // No attempt can be made; the owner hears of it as of any failed one,
+    // from the loop. A later SetActive (or the destructor) cancels the notice.
+    if (OnConnectFailed)
+      refusedPort_ = transport_.Schedule(0, [this, port = Port] {
+        Notify("connection failure", [&] {
+          if (OnConnectFailed) OnConnectFailed(this, "the port " + std::to_string(port) + " is outside 1 to 65535");
+        });
+      });
+    return;
+  }
   connection_ = transport_.Connect(Host, static_cast<uint16_t>(Port));
   TConnection* connection = connection_.get();
   connection->OnConnected = [this] {
     connected_ = true;
-    // An owner's handler failing must not reach the event loop either.
-    try {
+    Notify("status", [&] {
       if (OnStatus) OnStatus(this, std::string(kConnectedStatus));
-    } catch (const std::exception& e) {
-      Log.Error(std::string("The status handler failed: ") + e.what());
-    }
+    });
   };
-  connection->OnDisconnected = [this] { connected_ = false; };
+  connection->OnDisconnected = [this] {
+    // SetActive(false) marks the close as the owner's own; anything else
+    // that ends an established connection is a loss.
+    const bool lost = connected_ && !closing_;
+    connected_ = false;
+    if (lost)
+      Notify("connection loss", [&] {
+        if (OnConnectionLost) OnConnectionLost(this);
+      });
+  };
   connection->OnReadable = [this] { HandleReadable(); };
-  // Socket errors are deliberately silent: a failed attempt leaves the client
-  // unconnected, a broken connection shows only as the disconnect.
-  connection->OnError = [](TSocketError, const std::string&) {};
+  // An error before the connection was made is a failed attempt (nothing
+  // else follows it); on an established connection the disconnect that
+  // follows tells the rest.
+  connection->OnError = [this](TSocketError, const std::string& message) {
+    if (connected_) return;
+    Notify("connection failure", [&] {
+      if (OnConnectFailed) OnConnectFailed(this, message);
+    });
+  };
 }
+
 
 void TMerovixClient::HandleReadable() {
   std::shared_ptr<TConnection> keep = connection_;

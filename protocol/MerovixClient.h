@@ -59,6 +59,7 @@ class TMerovixClient {
                                           const std::string& Name)>;
   using TGroupNoticeEvent =
       std::function<void(const TGUID& GroupID, const std::string& Kind, const std::string& Text)>;
+  using TConnectFailedEvent = std::function<void(TMerovixClient* Sender, const std::string& Reason)>;
 
   // The transport is not owned and must outlive the client.
   explicit TMerovixClient(TTransport& Transport);
@@ -103,6 +104,16 @@ class TMerovixClient {
   TNotifyEvent OnFolderListStart;
   TNotifyEvent OnFolderListEnd;
   TNotifyEvent OnShutdown;
+
+  // How a connection ends when the owner did not end it. Both come from the
+  // event loop, never from inside SetActive, and neither fires for an
+  // attempt or a connection that SetActive(false) or the destructor ended.
+  // Unset, the client stays as silent about them as it always was.
+  // The attempt failed: Reason is the transport's text ("Connection
+  // refused"); a port outside 1..65535 fails this way too.
+  TConnectFailedEvent OnConnectFailed;
+  // An established connection ended: the far end closed it or it broke.
+  TNotifyEvent OnConnectionLost;
 
   // Where the errors that the client keeps from reaching the event loop are
   // reported (a received line it had to drop, a failing handler); none by
@@ -161,6 +172,9 @@ class TMerovixClient {
   void HandleReadable();
   void DetachConnection();
   const std::string& GroupEventName();
+  // Runs an owner's handler; what it throws goes to Log, not further.
+  template <typename F>
+  void Notify(const char* what, F&& notify);
 
   TTransport& transport_;
   std::shared_ptr<TConnection> connection_;
@@ -168,6 +182,7 @@ class TMerovixClient {
   // Set by SetActive(false) until the next connection: lines still buffered
   // from the closed connection are not processed.
   bool closing_ = false;
+  TScheduled refusedPort_;  // the failure notice of a port no attempt can use
   TLineFramer receiveBuffer_;
   std::vector<std::string> receivedDocuments_;
   std::unordered_set<TGUID> receivedIndex_;  // the same documents, by id

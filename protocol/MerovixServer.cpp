@@ -98,11 +98,9 @@ bool TMerovixServer::IsLoggedIn(const TGUID& userID) const {
   return std::find(loggedIn_.begin(), loggedIn_.end(), GUIDToString(userID)) != loggedIn_.end();
 }
 
-TMessengingManager* TMerovixServer::FindDocument(const TGUID& documentID) const { return FindLive(documentID); }
-
-TLiveDocument* TMerovixServer::FindLive(const TGUID& documentID) const {
-  // Every manager this server makes is a live document.
-  return static_cast<TLiveDocument*>(managers_.FindManager(documentID));
+TMessengingManager* TMerovixServer::FindDocument(const TGUID& documentID) const {
+  TLiveDocument* live = FindLive(documentID);
+  return live ? &live->Manager : nullptr;
 }
 
 void TMerovixServer::Accept(const std::shared_ptr<TConnection>& connection) {
@@ -219,6 +217,7 @@ void TMerovixServer::Dispose(TSESServerSession& session) {
     if (it != loggedIn_.end()) loggedIn_.erase(it);
   }
   session.UnsubscribeAll(events_);
+  for (auto& [document, live] : liveDocuments_) live->Referee.PeerGone(session.SessionID);
   session.OnOutput = nullptr;
   session.Connection().UserData = nullptr;
   sessions_.erase(&session);

@@ -9,6 +9,13 @@
 // written to them. After a document body ("DATA") the session's own further
 // lines wait 200 ms; other sessions go on being served meanwhile.
 //
+// The live copy of each document has a referee (LiveCopyReferee.h): a change
+// of the document is applied and relayed only when the referee takes it,
+// and its sender gets the referee's answers; only a session that holds the
+// document open (has requested it and not closed it) changes it. An empty
+// file's live copy holds one empty line, written back as the empty file
+// while nobody changed it.
+//
 // What strangers on the network cannot do:
 // - hold a place: a connection that has not logged in LoginTimeoutMs after
 //   its banner is closed;
@@ -47,11 +54,12 @@
 #include <utility>
 #include <vector>
 
+#include "collab/LiveCopyReferee.h"
 #include "collab/MerovixManagerList.h"
 #include "collab/MessagingManager.h"
 #include "core/Guid.h"
 #include "core/Log.h"
-#include "protocol/LiveDocument.h"
+#include "protocol/LiveManager.h"
 #include "protocol/ServerSession.h"
 #include "protocol/SimpleEventServer.h"
 #include "protocol/Transport.h"
@@ -145,6 +153,16 @@ class TMerovixServer {
   const std::vector<std::string>& OpenDocuments() const { return openDocuments_; }
   // The live manager of the document, or nullptr.
   TMessengingManager* FindDocument(const TGUID& documentID) const;
+
+  // The documents whose live copy may differ from the shared folder: a
+  // peer's delta inserted or deleted a line or changed a line's text since
+  // the copy was read or last committed. In the order they were opened.
+  std::vector<TGUID> ChangedDocuments() const;
+  // Writes the live copy to the shared folder now, as a peer's "COMMIT"
+  // does; throws what the store throws (EStoreError), and the document then
+  // stays changed. The number of lines written; nothing (0) for a document
+  // without a live copy.
+  size_t CommitDocument(const TGUID& documentID);
   TSimpleEventServer& EventServer() { return events_; }
 
  private:
@@ -177,10 +195,23 @@ class TMerovixServer {
   void Login(TSESServerSession& session, const TWireFields& fields);
   void SyncCommand(TSESServerSession& session, const TWireFields& fields);
   bool SubscribeBeforeLogin(TSESServerSession& session, std::string_view name);
-  // Whether the line is a delta for a live document that must not be
-  // applied nor relayed; says so to the log and, for its size, to the peer.
-  bool RefusedDelta(TSESServerSession& session, const TWireFields& fields);
-  void StageDelta(TSESServerSession& session, const TWireFields& fields);
+  // One document's live copy, its referee, and the line an empty file was given.
+  struct TLiveDocument {
+    TLiveManager Manager;
+    TLiveCopyReferee Referee{Manager};
+    TGUID StandIn;
+    std::string EventName;  // its braced GUID
+    bool Changed = false;   // since it was read or last committed
+  };
+  // The live document a line is a change of (its event name names one), or nullptr.
+  TLiveDocument* ChangedDocument(std::string_view line);
+  void StageDelta(TSESServerSession& session, TLiveDocument& live, const TWireFields& fields);
+  // Whether the delta must not even be judged (a line break in its text, or
+  // it would make the document too large); says so to the log and, for its
+  // size, to the peer.
+  bool RefusedDelta(TSESServerSession& session, const TLiveDocument& live, const TMXDelta& delta);
+  // The session no longer hears of the document's changes.
+  void StopsHearing(const TSESServerSession& session, std::string_view eventName);
   void Commit(TSESServerSession& session, const TGUID& documentID);
   void CreateDocument(TSESServerSession& session, const TSyncDocumentNameLine& request);
   void RenameDocument(TSESServerSession& session, const TSyncDocumentNameLine& request);
@@ -224,7 +255,7 @@ class TMerovixServer {
   TMerovixFileSystem& fileSystem_;
   TMerovixAuthentication& authentication_;
   TSimpleEventServer events_;
-  std::vector<std::unique_ptr<TLiveDocument>> managerStore_;  // owns what managers_ lists
+  std::unordered_map<TGUID, std::unique_ptr<TLiveDocument>> liveDocuments_;  // owns what managers_ lists
   TMerovixManagerList managers_;
   std::vector<std::string> openDocuments_;  // braced GUIDs, in step with managers_
   std::unordered_map<TGUID, std::unique_ptr<TDocumentLoad>> loads_;  // live copies being made

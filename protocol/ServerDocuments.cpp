@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "collab/FreshLineID.h"
+#include "collab/StandInLine.h"
 #include "protocol/LogText.h"
 #include "protocol/MerovixServer.h"
 #include "store/StoreError.h"
@@ -57,7 +58,8 @@ bool TMerovixServer::StartLoad(TSESServerSession& session, const TGUID& document
     return false;
   }
   load->Document = std::make_unique<TLiveDocument>();
-  load->Document->DocumentID = documentID;
+  load->Document->Manager.DocumentID = documentID;
+  load->Document->EventName = DocumentEventName(documentID);
   loads_.emplace(documentID, std::move(load));
   return true;
 }
@@ -73,9 +75,9 @@ bool TMerovixServer::LoadStep(const TGUID& documentID) {
       throw EDocumentTooLarge("it has more than " + LineCount(MaxDocumentLines()));
     if (!read) return false;
     load.Reader.reset();
-    load.Document->ReserveLines(static_cast<int>(load.Lines.size()));
+    load.Document->Manager.ReserveLines(static_cast<int>(load.Lines.size()));
   }
-  TLiveDocument& document = *load.Document;
+  TLiveManager& document = load.Document->Manager;
   for (size_t bytes = 0, added = 0;
        load.Next < load.Lines.size() && added < kLoadLinesPerStep && bytes < kLoadBytesPerStep; ++added) {
     std::string& line = load.Lines[load.Next++];
@@ -126,16 +128,17 @@ void TMerovixServer::FailLoad(const TGUID& documentID, const std::exception& fai
   DropLoad(documentID);
 }
 
-TLiveDocument& TMerovixServer::FinishLoad(const TGUID& documentID, TSESServerSession* requester) {
+TMerovixServer::TLiveDocument& TMerovixServer::FinishLoad(const TGUID& documentID, TSESServerSession* requester) {
   auto it = loads_.find(documentID);
   std::unique_ptr<TDocumentLoad> load = std::move(it->second);
   loads_.erase(it);
-  TLiveDocument& live = *load->Document;
+  const size_t lines = load->Lines.size();
+  TLiveDocument& live = *liveDocuments_.emplace(documentID, std::move(load->Document)).first->second;
+  live.StandIn = AddStandInLine(live.Manager);
   openDocuments_.push_back(GUIDToString(documentID));
-  managers_.push_back(load->Document.get());
-  managerStore_.push_back(std::move(load->Document));
-  const std::string loaded = "loaded " + Quoted(fileSystem_.DocumentName(documentID)) + " (" +
-                             LineCount(static_cast<size_t>(live.Count())) + ").";
+  managers_.push_back(&live.Manager);
+  const std::string loaded =
+      "loaded " + Quoted(fileSystem_.DocumentName(documentID)) + " (" + LineCount(lines) + ").";
   if (requester) {
     Log.Info(Who(*requester) + ": " + loaded);
   } else if (!load->Waiting.empty()) {
@@ -184,7 +187,9 @@ void TMerovixServer::ServeDocument(TSESServerSession& session, const TIdField& d
 void TMerovixServer::SendBody(TSESServerSession& session, const TIdField& document, TLiveDocument& live) {
   const TGUID documentID = document.Id();
   std::string line = DataLineStart(session.SessionID, document);
-  auto body = std::make_unique<TSnapshotStream>(live);
+  auto body = std::make_unique<TSnapshotStream>(live.Manager, session.SessionID);
+  // The referee counts from here what the peer is told after its snapshot.
+  live.Referee.SnapshotSent(session.SessionID);
   if (body->Next(line, kBodySliceBytes)) {
     // A body that fits one slice goes out at once, as one line.
     Send(session, line);

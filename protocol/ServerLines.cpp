@@ -1,12 +1,13 @@
 // What the server does with each line a session sends.
 #include <algorithm>
 #include <exception>
+#include <optional>
 #include <string>
 #include <unordered_set>
 #include <vector>
 
 #include "collab/Delta.h"
-#include "collab/DeltaApply.h"
+#include "collab/StandInLine.h"
 #include "core/Base64.h"
 #include "store/StoreError.h"
 #include "protocol/LogText.h"
@@ -23,19 +24,22 @@ void TMerovixServer::ProcessLine(TSESServerSession& session, const std::string& 
   try {
     const bool loggedIn = session.LoggedIn();
     const TWireFields fields(line);
-    if (loggedIn && RefusedDelta(session, fields)) return;
-    if (loggedIn) StagePublish(session, line);
+    // A change of a live document is relayed only once its referee took it.
+    TLiveDocument* changed = loggedIn ? ChangedDocument(line) : nullptr;
+    if (loggedIn && !changed) StagePublish(session, line);
     if (const auto name = ParseSubscribeLine(line)) {
       if (!loggedIn && !SubscribeBeforeLogin(session, *name)) return;
       if (!name->empty() && session.Subscriptions().size() < kMaxPeerSubscriptions)
         session.Subscribe(events_, *name, kPeerFlags);
     }
-    if (const auto name = ParseUnsubscribeLine(line)) session.Unsubscribe(events_, *name);
+    if (const auto name = ParseUnsubscribeLine(line)) {
+      if (session.Unsubscribe(events_, *name)) StopsHearing(session, *name);
+    }
     if (fields.Count() == 0) return;
     if (fields.Text(0) == kw::Login) Login(session, fields);
     if (!loggedIn) return;
     if (fields.Text(0) == kw::Sync) SyncCommand(session, fields);
-    StageDelta(session, fields);
+    if (changed) StageDelta(session, *changed, fields);
   } catch (const EBase64Error& e) {
     // A malformed line (EDeltaFormatError derives from it too) is the peer's
     // mistake, not the server's.
@@ -63,27 +67,16 @@ bool TMerovixServer::SubscribeBeforeLogin(TSESServerSession& session, std::strin
   return true;
 }
 
-bool TMerovixServer::RefusedDelta(TSESServerSession& session, const TWireFields& fields) {
-  if (fields.Count() < 2) return false;
-  const std::optional<TGUID> documentID = StringToGUID(fields.Text(0));
-  if (!documentID) return false;
-  TLiveDocument* live = FindLive(*documentID);
-  if (!live) return false;
-  TMXDelta delta;
-  try {
-    delta.Decode(ParseDeltaLine(fields).Delta);
-  } catch (const std::exception&) {
-    return false;  // malformed: the stages deal with it as with any other line
-  }
-  const std::string name = Quoted(fileSystem_.DocumentName(*documentID));
+bool TMerovixServer::RefusedDelta(TSESServerSession& session, const TLiveDocument& live, const TMXDelta& delta) {
+  const std::string name = Quoted(fileSystem_.DocumentName(live.Manager.DocumentID));
   const bool carriesText = delta.Kind == mxSnapshotLine || delta.Kind == mxInsert || delta.Kind == mxChange;
   if (carriesText && delta.Text.find_first_of("\r\n") != std::string::npos) {
     // A commit would write it as several lines: the file would no longer be the document.
     Log.Info(Who(session) + ": refused a change of " + name + ": its line text holds a line break.");
     return true;
   }
-  const TDocumentSize now = live->Size();
-  const TDocumentSize after = live->SizeAfter(delta);
+  const TDocumentSize now = live.Manager.Size();
+  const TDocumentSize after = live.Manager.SizeAfter(delta);
   const bool tooManyBytes = after.Bytes > MaxDocumentSize && after.Bytes > now.Bytes;
   const bool tooManyLines = static_cast<size_t>(after.Lines) > MaxDocumentLines() && after.Lines > now.Lines;
   if (!tooManyBytes && !tooManyLines) return false;
@@ -92,7 +85,7 @@ bool TMerovixServer::RefusedDelta(TSESServerSession& session, const TWireFields&
                          : std::to_string(after.Lines) + " lines long (at most " +
                                std::to_string(MaxDocumentLines())) +
            ").");
-  Send(session, ErrorLine(DocumentEventName(*documentID), kErrDocumentTooLarge));
+  Send(session, ErrorLine(live.EventName, kErrDocumentTooLarge));
   return true;
 }
 
@@ -168,7 +161,8 @@ void TMerovixServer::Login(TSESServerSession& session, const TWireFields& fields
 void TMerovixServer::SyncCommand(TSESServerSession& session, const TWireFields& fields) {
   const std::string& command = fields.Text(1);
   if (command == kw::Disconnect) {
-    session.Unsubscribe(events_, DocumentEventName(ParseSyncDisconnectLine(fields).Document.Id()));
+    const std::string event = DocumentEventName(ParseSyncDisconnectLine(fields).Document.Id());
+    if (session.Unsubscribe(events_, event)) StopsHearing(session, event);
   } else if (command == kw::Commit) {
     Commit(session, ParseSyncCommitLine(fields).Document.Id());
   } else if (command == kw::Documents) {
@@ -186,33 +180,94 @@ void TMerovixServer::SyncCommand(TSESServerSession& session, const TWireFields& 
   }
 }
 
-void TMerovixServer::StageDelta(TSESServerSession&, const TWireFields& fields) {
-  const std::optional<TGUID> document = StringToGUID(fields.Text(0));
-  if (!document) return;
-  TMerovixManager* manager = managers_.FindManager(*document);
-  if (!manager) return;
+TMerovixServer::TLiveDocument* TMerovixServer::FindLive(const TGUID& documentID) const {
+  auto it = liveDocuments_.find(documentID);
+  return it == liveDocuments_.end() ? nullptr : it->second.get();
+}
+
+TMerovixServer::TLiveDocument* TMerovixServer::ChangedDocument(std::string_view line) {
+  if (liveDocuments_.empty()) return nullptr;
+  const size_t colon = line.find(':');
+  if (colon == std::string_view::npos) return nullptr;
+  const std::optional<TGUID> document = StringToGUID(line.substr(0, colon));
+  return document ? FindLive(*document) : nullptr;
+}
+
+void TMerovixServer::StopsHearing(const TSESServerSession& session, std::string_view eventName) {
+  if (const std::optional<TGUID> document = StringToGUID(eventName))
+    if (TLiveDocument* live = FindLive(*document)) live->Referee.PeerGone(session.SessionID);
+}
+
+void TMerovixServer::StageDelta(TSESServerSession& session, TLiveDocument& live, const TWireFields& fields) {
+  const TDeltaLine change = ParseDeltaLine(fields);
+  const std::string& eventName = live.EventName;
+  const std::string* held = session.FindSubscription(eventName);
+  if (!held) {
+    // It has no copy to change: nobody could ever hear of the change.
+    Log.Info(Who(session) + ": change of a document it has not open ignored.");
+    return;
+  }
+  const std::string publisher = *held;  // the handlers may change the session's subscriptions
   TMXDelta delta;
-  delta.Decode(ParseDeltaLine(fields).Delta);
-  ApplyDelta(*manager, delta);
+  delta.Decode(change.Delta);
+  if (RefusedDelta(session, live, delta)) return;
+  // Lock changes alone leave the file as it is; a line that came, went or
+  // was retyped does not.
+  const TMessengingManager& copy = live.Manager;
+  const int countBefore = copy.Count();
+  const int index = delta.Kind == mxChange ? copy.IndexOfLine(delta.LineID) : -1;
+  const std::string textBefore = index >= 0 ? copy.GetText(index) : std::string();
+  const TRuling ruling = live.Referee.Judge(session.SessionID, session.UserID, delta);
+  TSESEvent& event = events_.FindEvent(eventName);
+  if (ruling.Taken) {
+    event.Publish(publisher, change.Delta);
+    // A body still being sent takes a new line past its place itself: the
+    // relay that follows the body is not where its reader first gets it.
+    live.Referee.Relayed(session.SessionID, delta,
+                         delta.Kind == mxInsert ? live.Manager.ReadersToTake(delta.LineID) : std::vector<TGUID>{});
+    if (copy.Count() != countBefore ||
+        (index >= 0 && copy.IndexOfLine(delta.LineID) == index && copy.GetText(index) != textBefore))
+      live.Changed = true;
+  } else {
+    Log.Info(Who(session) + ": change of " + Quoted(fileSystem_.DocumentName(change.Document)) + " refused: " +
+             ruling.Refusal + ".");
+  }
+  for (const TMXDelta& reply : ruling.Replies) Send(session, RelayLine(event.Name(), reply.Encode()));
+}
+
+std::vector<TGUID> TMerovixServer::ChangedDocuments() const {
+  std::vector<TGUID> documents;
+  for (const std::string& braced : openDocuments_)
+    if (const std::optional<TGUID> id = StringToGUID(braced))
+      if (const TLiveDocument* live = FindLive(*id); live && live->Changed) documents.push_back(*id);
+  return documents;
+}
+
+size_t TMerovixServer::CommitDocument(const TGUID& documentID) {
+  TLiveDocument* live = FindLive(documentID);
+  if (!live) return 0;
+  const std::vector<std::string> lines = LinesToWrite(live->Manager, live->StandIn);
+  fileSystem_.SaveDocument(documentID, lines);
+  live->Changed = false;
+  return lines.size();
 }
 
 void TMerovixServer::Commit(TSESServerSession& session, const TGUID& documentID) {
-  TMerovixManager* manager = managers_.FindManager(documentID);
-  if (!manager) {
+  const TLiveDocument* live = FindLive(documentID);
+  if (!live) {
     Log.Info(Who(session) + ": commit of a document nobody opened ignored.");
     return;
   }
-  std::vector<std::string> lines;
-  manager->SaveToStrings(lines);
   const std::string name = Quoted(fileSystem_.DocumentName(documentID));
+  size_t written = 0;
   try {
-    fileSystem_.SaveDocument(documentID, lines);
+    written = CommitDocument(documentID);
   } catch (const std::exception& e) {
     Log.Error(Who(session) + ": commit of " + name + " failed: " + e.what());
     Send(session, ErrorLine(kw::Commit, std::string("Commit failed: ") + e.what()));
     return;
   }
-  Log.Info(Who(session) + ": committed " + name + " (" + LineCount(lines.size()) + ").");
+  Log.Info(Who(session) + ": committed " + name + " (" + LineCount(written) + ").");
 }
 
 void TMerovixServer::CreateDocument(TSESServerSession& session, const TSyncDocumentNameLine& request) {

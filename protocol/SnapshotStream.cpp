@@ -12,7 +12,9 @@ constexpr size_t kPiece = 48 * 1024;
 
 }  // namespace
 
-TSnapshotStream::TSnapshotStream(TLiveDocument& document) : document_(document), timestamp_(NowAsDateTime()) {
+TSnapshotStream::TSnapshotStream(TLiveManager& document, const TGUID& reader)
+    : document_(document), timestamp_(NowAsDateTime()) {
+  place_.Reader = reader;
   document_.Attach(place_);
 }
 

@@ -20,14 +20,14 @@
 
 #include "collab/Delta.h"
 #include "core/Base64.h"
-#include "protocol/LiveDocument.h"
+#include "protocol/LiveManager.h"
 
 namespace merovix {
 
 class TSnapshotStream {
  public:
-  // The document must outlive the stream.
-  explicit TSnapshotStream(TLiveDocument& document);
+  // The document must outlive the stream; Reader is whom it goes to.
+  TSnapshotStream(TLiveManager& document, const TGUID& reader);
   ~TSnapshotStream();
   TSnapshotStream(const TSnapshotStream&) = delete;
   TSnapshotStream& operator=(const TSnapshotStream&) = delete;
@@ -45,8 +45,8 @@ class TSnapshotStream {
   void Record(std::string_view inner, std::string& out);
   void EndLine(std::string& out);
 
-  TLiveDocument& document_;
-  TLiveDocument::TReaderPlace place_;
+  TLiveManager& document_;
+  TLiveManager::TReaderPlace place_;
   int taken_ = 0;         // records made so far: the next one's Index
   TGUID previous_;        // the line of the last record made
   double timestamp_;      // one reading for the whole body, as RenderSnapshot does

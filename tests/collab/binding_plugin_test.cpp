@@ -122,12 +122,7 @@ TEST_F(PluginTest, LineBreakAndJoinInTheEditorReachTheManager) {
 TEST(PluginMarks, EachLockStateDrawsItsMarkAtTheRowsPosition) {
   const TGUID other = NewGUID();
   Peer peer;
-  ServerCopy server(Numbered(6));
-  server.SetState(1, qlHighlighted, other);
-  server.SetState(2, qlLocked, peer.UserID);
-  server.SetState(3, qlLocked, other);
-  server.SetState(4, qlAnnotated, other, "see here");
-  peer.Load(server.Snapshot());
+  testing_binding::LoadEveryLockState(peer, other, 6);
   peer.Editor.RowHeightPixels = 20;
 
   peer.Editor.Paint();  // rows 1 to 6
@@ -179,16 +174,20 @@ TEST(PluginMarks, RowsPastTheEndGetNoMarkAndAddNoLine) {
   EXPECT_EQ(peer.Glyphs.Calls[0].Index, giHighlighted);
 }
 
-TEST(PluginMarks, LookingAtAnEmptyDocumentGivesItAFirstLineOfTheViewer) {
+// Every document the server sends has a line; a copy is empty only while
+// lines are on their way. Looking at it, clicking or typing there must not
+// make a line of its own: every peer would get it.
+TEST(PluginMarks, LookingAtAnEmptyCopyAddsNoLine) {
   Peer peer;
   peer.Load("");
+  ASSERT_TRUE(peer.Proxy->Tracking());
   peer.Editor.Paint();
-  ASSERT_EQ(peer.Manager.Count(), 1);
-  EXPECT_EQ(peer.LockOf(0).OwnerID, peer.UserID);
-  ASSERT_EQ(peer.Sent.size(), 1u);
-  EXPECT_EQ(peer.Sent[0].Kind, mxInsert);
-  ASSERT_EQ(peer.Glyphs.Calls.size(), 1u);
-  EXPECT_EQ(peer.Glyphs.Calls[0].Index, giOwnLocked);
+  peer.Editor.UserClick(peer.Editor.GutterPoint(1));
+  EXPECT_EQ(peer.Editor.UserType("x"), 0);
+  peer.Editor.UserKeyDown(vk::Return);
+  EXPECT_EQ(peer.Manager.Count(), 0);
+  EXPECT_TRUE(peer.Sent.empty());
+  EXPECT_TRUE(peer.Glyphs.Calls.empty());
 }
 
 // Refresh empties the manager and switches tracking off until the body

@@ -11,6 +11,7 @@
 namespace merovix {
 namespace {
 
+using testing_binding::LoadEveryLockState;
 using testing_binding::ManagerTexts;
 using testing_binding::Numbered;
 using testing_binding::Peer;
@@ -288,6 +289,78 @@ TEST_F(BindingRemote, UpdateInstallsTheReceivedStateAndText) {
   EXPECT_TRUE(peer.Sent.empty());
 }
 
+// The server confirms a lock the user holds (its answer to a lock that may
+// have crossed other changes of the line); the user may be typing there.
+TEST_F(BindingRemote, AConfirmationOfTheUsersOwnLockKeepsWhatTheUserTyped) {
+  struct Case {
+    const char* name;
+    bool toUser;              // the update names the local user
+    TMerovixLockType state;   // and this state
+    bool rowKept;
+  };
+  const Case cases[] = {
+      {"own lock confirmed", true, qlLocked, true},
+      {"lock given to another user", false, qlLocked, false},
+      {"line released", false, qlNone, false},
+      {"line highlighted by the user", true, qlHighlighted, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ServerCopy server(Numbered(4));
+    Peer fresh;
+    fresh.Load(server.Snapshot());
+    fresh.Editor.UserClick(fresh.Editor.GutterPoint(2));
+    fresh.Editor.SetCaret(2, 7);
+    ASSERT_EQ(fresh.Editor.UserType(" typed"), 6);
+    fresh.Proxy->RemoteUpdate(fresh.IdAt(1), c.toUser ? fresh.UserID : other, c.state, "line 1", "");
+    EXPECT_EQ(fresh.Editor.Line(1), c.rowKept ? "line 1 typed" : "line 1");
+    EXPECT_EQ(fresh.LockOf(1).LockType, c.state);
+    EXPECT_EQ(fresh.Manager.GetText(1), "line 1");
+  }
+  // What the user kept typing is what the release publishes.
+  ServerCopy server(Numbered(4));
+  Peer fresh;
+  fresh.Load(server.Snapshot());
+  fresh.Editor.UserClick(fresh.Editor.GutterPoint(2));
+  fresh.Editor.SetCaret(2, 7);
+  fresh.Editor.UserType("!");
+  fresh.Proxy->RemoteUpdate(fresh.IdAt(1), fresh.UserID, qlLocked, "line 1", "");
+  fresh.Sent.clear();
+  fresh.Editor.UserClick(fresh.Editor.GutterPoint(2));
+  ASSERT_EQ(fresh.Sent.size(), 1u);
+  EXPECT_EQ(fresh.Sent[0].Text, "line 1!");
+}
+
+// A reload empties the binding and asks for the document again; changes
+// relayed before the snapshot arrives are already in it. Applied to the
+// empty copy, an insert would go first and stay there.
+TEST_F(BindingRemote, WhileAwaitingASnapshotOnlySnapshotRecordsApply) {
+  ServerCopy server(Numbered(4));
+  Peer fresh;
+  fresh.Load(server.Snapshot());
+  // The window's reload: manager emptied, tracking off, editor cleared.
+  fresh.Manager.ClearLines();
+  fresh.Proxy->SetTracking(false);
+  fresh.Editor.ClearAll();
+  EXPECT_TRUE(fresh.Proxy->AwaitingSnapshot());
+
+  // A partner's line after line 2, relayed before the server read the request.
+  TMXDelta insert;
+  insert.Kind = mxInsert;
+  insert.LineID = NewGUID();
+  insert.PrevLineID = server.IdAt(2);
+  insert.UserID = other;
+  fresh.Proxy->ApplyDelta(insert);
+  ApplyDelta(server.Manager, insert);
+  EXPECT_EQ(fresh.Manager.Count(), 0);
+  EXPECT_EQ(fresh.Editor.LineCount(), 0);
+
+  fresh.Proxy->LoadText(server.Snapshot());
+  EXPECT_FALSE(fresh.Proxy->AwaitingSnapshot());
+  EXPECT_EQ(testing_model::Dump(fresh.Manager), testing_model::Dump(server.Manager));
+  EXPECT_EQ(fresh.Editor.Lines(), (std::vector<std::string>{"line 0", "line 1", "line 2", "", "line 3"}));
+}
+
 TEST_F(BindingRemote, DeltasDispatchByKindAndOthersAreIgnored) {
   TMXDelta d;
   d.Kind = mxDelete;
@@ -399,14 +472,7 @@ class BindingLockStates : public ::testing::Test {
  protected:
   // Rows: 1 free, 2 highlighted, 3 locked by the user, 4 locked by another,
   // 5 annotated.
-  void SetUp() override {
-    ServerCopy server(Numbered(5));
-    server.SetState(1, qlHighlighted, other);
-    server.SetState(2, qlLocked, peer.UserID);
-    server.SetState(3, qlLocked, other);
-    server.SetState(4, qlAnnotated, other, "look\nhere");
-    peer.Load(server.Snapshot());
-  }
+  void SetUp() override { LoadEveryLockState(peer, other); }
   Peer peer;
   TGUID other = NewGUID();
 };
@@ -611,6 +677,82 @@ TEST_F(BindingLockStates, RightButtonInTheGutterDoesNotLock) {
   peer.Editor.UserClick(at, mbRight, ssRight);
   EXPECT_EQ(peer.LockOf(0).LockType, qlNone);
   EXPECT_TRUE(peer.Sent.empty());
+}
+
+// Ctrl+L on the caret's line must do exactly what a click in that row's
+// gutter does: the same lock state afterwards and the same deltas sent.
+TEST(BindingKeyboardLock, CaretLineTogglesLikeAGutterClickOnEveryState) {
+  enum class Gesture { GutterClick, KeyboardAtCaret };
+  enum class Owner { User, Other, Nobody };
+  struct Case {
+    const char* line;
+    int row;
+    TMerovixLockType after;
+    Owner owner;
+    bool sends;
+  };
+  const Case cases[] = {
+      {"free", 1, qlLocked, Owner::User, true},
+      {"highlighted", 2, qlHighlighted, Owner::Other, false},
+      {"held by the user", 3, qlNone, Owner::Nobody, true},  // as every partner holds it then
+      {"held by another", 4, qlLocked, Owner::Other, false},
+      {"annotated", 5, qlAnnotated, Owner::Other, false},
+  };
+  for (const Case& c : cases) {
+    std::vector<TMXDelta> sentBy[2];
+    for (Gesture gesture : {Gesture::GutterClick, Gesture::KeyboardAtCaret}) {
+      SCOPED_TRACE(testing::Message() << c.line << (gesture == Gesture::GutterClick ? ", gutter click" : ", Ctrl+L"));
+      Peer peer;
+      const TGUID other = NewGUID();
+      LoadEveryLockState(peer, other);
+      peer.Editor.SetLine(c.row - 1, "typed before the toggle");
+      peer.Editor.SetCaret(c.row, 4);
+      if (gesture == Gesture::GutterClick)
+        peer.Editor.UserClick(peer.Editor.GutterPoint(c.row));
+      else
+        peer.Proxy->ToggleLockAtCaret();
+
+      const TMerovixLineLock& lock = peer.LockOf(c.row - 1);
+      EXPECT_EQ(lock.LockType, c.after);
+      EXPECT_EQ(lock.OwnerID, c.owner == Owner::User ? peer.UserID : c.owner == Owner::Other ? other : NullGUID);
+      EXPECT_EQ(peer.Sent.size(), c.sends ? 1u : 0u);
+      for (const TMXDelta& d : peer.Sent) {
+        EXPECT_EQ(d.Kind, mxChange);
+        EXPECT_EQ(d.LineID, peer.IdAt(c.row - 1));
+        EXPECT_EQ(d.NewType, c.after);
+        EXPECT_EQ(d.UserID, c.after == qlLocked ? peer.UserID : TGUID());
+        EXPECT_EQ(d.Text, "typed before the toggle");  // the editor's text travels with it
+      }
+      EXPECT_EQ(peer.Editor.RepaintedRows, std::vector<int>{c.row});
+      // Nothing else in the document changed.
+      EXPECT_EQ(peer.Manager.Count(), 5);
+      sentBy[static_cast<int>(gesture)] = peer.Sent;
+    }
+    ASSERT_EQ(sentBy[0].size(), sentBy[1].size()) << c.line;
+    for (size_t i = 0; i < sentBy[0].size(); ++i) {
+      EXPECT_EQ(sentBy[0][i].OldType, sentBy[1][i].OldType) << c.line;
+      EXPECT_EQ(sentBy[0][i].Note, sentBy[1][i].Note) << c.line;
+    }
+  }
+}
+
+TEST(BindingKeyboardLock, LeavesTheSelectionAndIgnoresACaretPastTheDocument) {
+  Peer peer;
+  ServerCopy server(Numbered(3));
+  peer.Load(server.Snapshot());
+  peer.Editor.Select(1, 2, 2, 3);
+  peer.Proxy->ToggleLockAtCaret();
+  EXPECT_EQ(peer.LockOf(1).LockType, qlLocked);
+  EXPECT_EQ(peer.LockOf(0).LockType, qlNone);  // only the caret's line
+  EXPECT_TRUE(peer.Editor.HasSelection());
+
+  // A row the editor shows but the manager does not hold: nothing to lock.
+  peer.Editor.InsertLine(3, "not in the document");
+  peer.Editor.SetCaret(4, 1);
+  peer.Sent.clear();
+  peer.Proxy->ToggleLockAtCaret();
+  EXPECT_TRUE(peer.Sent.empty());
+  EXPECT_EQ(peer.Manager.Count(), 3);
 }
 
 TEST(BindingGutterRange, PressAndReleaseOnDifferentRowsToggleEveryRowBetween) {

@@ -76,6 +76,18 @@ inline std::vector<std::string> Numbered(int Count, const std::string& Prefix = 
   return lines;
 }
 
+// Loads a document with a line in every lock state: row 1 free, 2
+// highlighted, 3 locked by the peer's user, 4 locked by Other, 5 annotated
+// with Note; rows past 5 (up to Lines) free.
+inline void LoadEveryLockState(Peer& P, const TGUID& Other, int Lines = 5, const std::string& Note = "look\nhere") {
+  ServerCopy server(Numbered(Lines));
+  server.SetState(1, qlHighlighted, Other);
+  server.SetState(2, qlLocked, P.UserID);
+  server.SetState(3, qlLocked, Other);
+  server.SetState(4, qlAnnotated, Other, Note);
+  P.Load(server.Snapshot());
+}
+
 inline std::vector<std::string> ManagerTexts(const TMerovixManager& Manager) {
   std::vector<std::string> texts;
   Manager.SaveToStrings(texts);

@@ -1,3 +1,5 @@
+#include <functional>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -128,14 +130,14 @@ TEST_F(MessagingTest, OperationsThatChangeNothingStillAnnounceUnlessGuarded) {
   EXPECT_EQ(sent.size(), 1u);
 }
 
-TEST_F(MessagingTest, NoteOperationsCarryTheirNotes) {
+TEST_F(MessagingTest, NoteOperationsCarryTheNoteTheLineIsLeftWith) {
   m.Annotate(Id(3), "look");
   EXPECT_EQ(Only().Note, "look");
   EXPECT_EQ(Only().UserID, me);
   EXPECT_EQ(Only().NewType, qlAnnotated);
   sent.clear();
   m.RemoveNote(Id(3), "");
-  EXPECT_EQ(Only().Note, "look");  // the note before the change
+  EXPECT_EQ(Only().Note, "");
   EXPECT_TRUE(Only().UserID.IsNull());
   EXPECT_EQ(Only().OldType, qlAnnotated);
   EXPECT_EQ(Only().NewType, qlNone);
@@ -149,6 +151,44 @@ TEST_F(MessagingTest, NoteOperationsCarryTheirNotes) {
   EXPECT_EQ(Only().OldType, qlHighlighted);
   EXPECT_EQ(Only().NewType, qlNone);
   EXPECT_TRUE(Only().UserID.IsNull());
+}
+
+// A receiver overwrites the line with what the delta states; the sender must
+// hold the same afterwards, or the two copies keep different owners or notes.
+TEST_F(MessagingTest, EveryChangeLeavesTheSenderHoldingWhatItAnnounced) {
+  struct Case {
+    const char* name;
+    TMerovixLockType state;  // the line's state before
+    TGUID owner;             // and its owner
+    std::string note;
+    std::function<void(TMessengingManager&)> change;
+  };
+  const std::vector<Case> cases{
+      {"lock", qlNone, NullGUID, "", [](TMessengingManager& x) { x.Lock(Id(2), x.UserID); }},
+      {"unlock", qlLocked, me, "", [](TMessengingManager& x) { x.Unlock(Id(2)); }},
+      {"highlight", qlNone, NullGUID, "", [](TMessengingManager& x) { x.Highlight(Id(2), ""); }},
+      {"remove highlight", qlHighlighted, other, "", [](TMessengingManager& x) { x.RemoveHighlight(Id(2)); }},
+      {"annotate", qlNone, NullGUID, "", [](TMessengingManager& x) { x.Annotate(Id(2), "why?"); }},
+      {"remove note", qlAnnotated, other, "why?", [](TMessengingManager& x) { x.RemoveNote(Id(2), ""); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    sent.clear();
+    m.ApplyUpdate(Id(2), c.owner, c.state, "two", c.note);
+    TMessengingManager receiver;
+    receiver.ApplyInsert(Id(2), NullGUID, NullGUID, "");
+    receiver.ApplyUpdate(Id(2), c.owner, c.state, "two", c.note);
+    c.change(m);
+    ASSERT_EQ(sent.size(), 1u);
+    ASSERT_NE(ApplyDelta(receiver, sent[0]), nullptr);
+    const TMerovixLineLock* mine = m.FindLock(Id(2));
+    const TMerovixLineLock* theirs = receiver.FindLock(Id(2));
+    EXPECT_NE(mine->LockType, c.state) << "the change took effect";
+    EXPECT_EQ(mine->LockType, theirs->LockType);
+    EXPECT_EQ(mine->OwnerID, theirs->OwnerID);
+    EXPECT_EQ(mine->Note, theirs->Note);
+    EXPECT_EQ(m.GetText(1), receiver.GetText(0));
+  }
 }
 
 TEST_F(MessagingTest, DeleteSendsThePositionNeighbourAndText) {
@@ -239,16 +279,9 @@ TEST(Messaging, PeersConvergeThroughEncodedDeltas) {
   bob.Lock(first, bob.UserID);
   alice.AddLine(alice.UserID, NullGUID, "");
   alice.DeleteLineAt(0);
-  // Everything matches except the owner of the annotated line: the receivers
-  // take the annotating user as its owner, the annotator keeps the old one.
-  auto view = [](const TMerovixManager& m) {
-    auto lines = Dump(m);
-    for (auto& line : lines)
-      if (std::get<2>(line) != qlLocked) std::get<1>(line) = NullGUID;
-    return lines;
-  };
-  EXPECT_EQ(view(alice), view(bob));
-  EXPECT_EQ(view(alice), view(server));
+  // Every line matches, owners of free and annotated lines included.
+  EXPECT_EQ(Dump(alice), Dump(bob));
+  EXPECT_EQ(Dump(alice), Dump(server));
   EXPECT_EQ(bob.FindLock(second)->OwnerID, alice.UserID);
   EXPECT_THAT(Texts(server), ElementsAre("int main() {", "  return 0;"));
   EXPECT_EQ(server.FindLock(first)->OwnerID, Id(2));

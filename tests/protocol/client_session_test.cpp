@@ -296,6 +296,95 @@ TEST_F(ClientSessionTest, AFailedConnectionStaysSilent) {
   EXPECT_TRUE(Events().empty());
 }
 
+// With the two connection events set, the owner hears of every attempt that
+// fails and every connection it did not end itself, once and from the loop.
+class ClientConnectionEndTest : public ClientSessionTest {
+ protected:
+  void SetUp() override {
+    ClientSessionTest::SetUp();
+    client.OnConnectFailed = [this](TMerovixClient* s, const std::string& reason) { Log(s, "failed " + reason); };
+    client.OnConnectionLost = [this](TMerovixClient* s) { Log(s, "lost"); };
+  }
+};
+
+TEST_F(ClientConnectionEndTest, FailedAttemptsSayWhyFromTheLoop) {
+  const uint16_t port = server->Port();
+  server.reset();
+  struct Case {
+    std::string host;
+    int32_t port;
+    std::string event;
+  };
+  const std::vector<Case> cases = {
+      {"localhost", port, "failed Connection refused"},
+      {"no.such.host.invalid", port, "failed Host not found"},
+      {"localhost", 0, "failed the port 0 is outside 1 to 65535"},
+      {"localhost", 70000, "failed the port 70000 is outside 1 to 65535"},
+  };
+  for (const Case& c : cases) {
+    client.Host = c.host;
+    client.Port = c.port;
+    client.SetActive(true);
+    EXPECT_TRUE(Events().empty()) << "never from inside SetActive";
+    transport.RunPending();
+    EXPECT_FALSE(client.Connected());
+    EXPECT_THAT(Events(), ElementsAre(c.event)) << c.host << ":" << c.port;
+  }
+}
+
+TEST_F(ClientConnectionEndTest, TheFarEndClosingIsALoss) {
+  LogIn();
+  peer->Close();
+  transport.RunPending();
+  EXPECT_FALSE(client.Connected());
+  EXPECT_THAT(Events(), ElementsAre("lost"));
+}
+
+TEST_F(ClientConnectionEndTest, WhatTheOwnerEndsItselfIsNeitherFailureNorLoss) {
+  LogIn();
+  client.SetActive(false);
+  transport.RunPending();
+  EXPECT_FALSE(client.Connected());
+
+  // An attempt abandoned, and a refused port replaced by a good one at once.
+  client.SetActive(true);
+  client.SetActive(false);
+  client.Port = 0;
+  client.SetActive(true);
+  client.Port = server->Port();
+  client.SetActive(true);
+  transport.RunPending();
+  EXPECT_TRUE(client.Connected());
+  EXPECT_THAT(Events(), ElementsAre("status Connected."));
+
+  // A client destroyed while connected or while its port is refused.
+  {
+    TMerovixClient other(transport);
+    other.Port = server->Port();
+    other.Host = "127.0.0.1";
+    other.OnConnectionLost = [](TMerovixClient*) { FAIL() << "a loss after destruction"; };
+    other.SetActive(true);
+    transport.RunPending();
+    ASSERT_TRUE(other.Connected());
+  }
+  {
+    TMerovixClient other(transport);
+    other.Port = -1;
+    other.OnConnectFailed = [](TMerovixClient*, const std::string&) { FAIL() << "a failure after destruction"; };
+    other.SetActive(true);
+  }
+  transport.RunPending();
+  EXPECT_TRUE(Events().empty());
+}
+
+TEST_F(ClientConnectionEndTest, AThrowingHandlerStaysInTheClient) {
+  client.OnConnectionLost = [](TMerovixClient*) { throw std::runtime_error("owner failed"); };
+  LogIn();
+  peer->Close();
+  EXPECT_NO_THROW(transport.RunPending());
+  EXPECT_FALSE(client.Connected());
+}
+
 TEST_F(ClientSessionTest, SetActiveOffAbandonsAnAttemptUnderWay) {
   client.SetActive(true);
   client.SetActive(false);

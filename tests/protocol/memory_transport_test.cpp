@@ -96,5 +96,56 @@ TEST_F(MemoryTransportTest, TimersRunAtTheirTimeOnTheManualClock) {
   EXPECT_FALSE(transport.HasPending());
 }
 
+// Each connection's notifications in their order, the connections' in any.
+TEST_F(MemoryTransportTest, ConnectionsCanBeServedInAnyOrderEachInItsOwn) {
+  auto first = Dial();
+  auto second = Dial();
+  transport.RunPending();
+  ASSERT_EQ(accepted.size(), 2u);
+  std::vector<std::string> log;
+  auto record = [&](const std::shared_ptr<TConnection>& c, const std::string& who) {
+    c->OnReadable = [&log, raw = c.get(), who] { log.push_back(who + raw->Receive()); };
+  };
+  record(accepted[0], "server 1: ");
+  record(accepted[1], "server 2: ");
+  record(first, "client 1: ");
+  first->Send("a");
+  second->Send("b");
+  first->Send("c");
+  accepted[0]->Send("d");
+
+  std::vector<TMemoryTransport::TWaiting> waiting = transport.WaitingConnections();
+  ASSERT_EQ(waiting.size(), 3u);
+  EXPECT_EQ(waiting[0].Connection, accepted[0].get());
+  EXPECT_TRUE(waiting[0].Accepted);
+  EXPECT_EQ(waiting[1].Connection, accepted[1].get());
+  EXPECT_EQ(waiting[2].Connection, first.get());
+  EXPECT_FALSE(waiting[2].Accepted);
+
+  EXPECT_TRUE(transport.RunNextOf(first.get()));
+  EXPECT_TRUE(transport.RunNextOf(accepted[1].get()));
+  EXPECT_TRUE(transport.RunNextOf(accepted[0].get()));
+  EXPECT_FALSE(transport.RunNextOf(first.get())) << "nothing more for it";
+  EXPECT_TRUE(transport.RunNextOf(accepted[0].get()));
+  EXPECT_EQ(log, (std::vector<std::string>{"client 1: d", "server 2: b", "server 1: a", "server 1: c"}));
+  EXPECT_FALSE(transport.HasPending());
+}
+
+TEST_F(MemoryTransportTest, AdvancingTheClockAloneLeavesWhatTimersCauseQueued) {
+  auto client = Dial();
+  transport.RunPending();
+  std::string got;
+  client->OnReadable = [&] { got += client->Receive(); };
+  transport.Schedule(50, [&] { accepted[0]->Send("late"); });
+  transport.AdvanceClockOnly(49);
+  EXPECT_FALSE(transport.HasPending());
+  transport.AdvanceClockOnly(1);
+  EXPECT_EQ(transport.NowMs(), 50);
+  EXPECT_TRUE(got.empty());
+  ASSERT_EQ(transport.WaitingConnections().size(), 1u);
+  transport.RunPending();
+  EXPECT_EQ(got, "late");
+}
+
 }  // namespace
 }  // namespace merovix

@@ -50,16 +50,32 @@ class DocumentTest : public ServerTest {
     return got.size() == 1 ? got[0] : "<" + std::to_string(got.size()) + " lines>";
   }
 
-  // An insert after the document's first line, as a peer announces it.
-  std::string InsertDelta(const std::string& text) {
+  // A line added after the document's first line as a peer adds it: the
+  // insert, the new line locked by its author, then its release with the
+  // text typed there. Both lines end with CR LF, as sent.
+  std::string AddedLine(const RawPeer& author, const std::string& text) {
     TMXDelta d;
     d.Kind = mxInsert;
     d.DeltaID = NewGUID();
     d.DocumentID = doc;
     d.LineID = NewGUID();
+    d.UserID = author.user;
+    d.NewType = qlLocked;
     EXPECT_TRUE(server->FindDocument(doc)->LineIDAt(0, d.PrevLineID));
+    const std::string insert = DeltaLine(doc, d.Encode());
+    d.Kind = mxChange;
+    d.DeltaID = NewGUID();
+    d.OldType = qlLocked;
+    d.NewType = qlNone;
+    d.UserID = NullGUID;
     d.Text = text;
-    return DeltaLine(doc, d.Encode());
+    return insert + "\r\n" + DeltaLine(doc, d.Encode()) + "\r\n";
+  }
+  static std::vector<std::string> Lines(const std::string& sent) {
+    std::vector<std::string> lines;
+    for (size_t at = 0, end; (end = sent.find("\r\n", at)) != std::string::npos; at = end + 2)
+      lines.push_back(sent.substr(at, end - at));
+    return lines;
   }
 
   TGUID share, doc;
@@ -145,11 +161,11 @@ TEST_F(DocumentTest, DeltasAreRelayedToOtherOpenersAndAppliedToTheLiveCopy) {
   RawPeer& c = LoggedIn("cid");
   Open(a, doc);
   Open(b, doc);
-  const std::string delta = InsertDelta("  // added");
-  a.Send(delta);
+  const std::string added = AddedLine(a, "  // added");
+  a.connection->Send(added);
   Run();
   EXPECT_TRUE(a.Take().empty()) << "a delta does not come back to its sender";
-  EXPECT_EQ(b.Take(), std::vector<std::string>{delta});
+  EXPECT_EQ(b.Take(), Lines(added));
   EXPECT_TRUE(c.Take().empty()) << "only sessions that opened the document";
 
   // A later opener gets the live text; the file was read once.
@@ -157,19 +173,19 @@ TEST_F(DocumentTest, DeltasAreRelayedToOtherOpenersAndAppliedToTheLiveCopy) {
   EXPECT_EQ(SnapshotTexts(Open(c, doc)), live);
   EXPECT_EQ(std::count(files.calls.begin(), files.calls.end(), "LOAD"), 1);
 
-  // A session that does not hold the document open still changes the live
-  // copy, though nobody hears of it.
+  // A session that does not hold the document open changes nothing: nobody
+  // could ever hear of the change.
   c.Send(SyncDisconnectLine(doc, c.session));
-  c.Send(InsertDelta("  // from c"));
+  c.connection->Send(AddedLine(c, "  // from c"));
   Run();
-  EXPECT_EQ(server->FindDocument(doc)->GetText(1), "  // from c");
+  EXPECT_EQ(server->FindDocument(doc)->Count(), 4);
   EXPECT_TRUE(a.Take().empty());
   EXPECT_TRUE(b.Take().empty());
   EXPECT_TRUE(c.Take().empty());
 
   // After "DISCONNECT" the session hears no more deltas.
   b.Send(SyncDisconnectLine(doc, b.session));
-  a.Send(InsertDelta("x"));
+  a.connection->Send(AddedLine(a, "x"));
   Run();
   EXPECT_TRUE(b.Take().empty());
   EXPECT_EQ(server->OpenDocuments(), std::vector<std::string>{GUIDToString(doc)});
@@ -182,7 +198,7 @@ TEST_F(DocumentTest, CommitWritesTheLiveCopyAndReportsAFailure) {
   EXPECT_TRUE(files.calls.empty()) << "a document nobody opened is not written";
 
   Open(a, doc);
-  a.Send(InsertDelta("  // added"));
+  a.connection->Send(AddedLine(a, "  // added"));
   a.Send(SyncCommitLine(doc, a.session));
   Run();
   EXPECT_EQ(files.contents[doc], (std::vector<std::string>{"int main() {", "  // added", "  return 0;", "}"}));
@@ -192,6 +208,83 @@ TEST_F(DocumentTest, CommitWritesTheLiveCopyAndReportsAFailure) {
   a.Send(SyncCommitLine(doc, a.session));
   Run();
   EXPECT_EQ(a.Take(), std::vector<std::string>{Err("COMMIT", "Commit failed: No space left on device")});
+}
+
+TEST_F(DocumentTest, ChangedDocumentsAreThoseAPeersDeltasMadeDifferFromTheirLastCommit) {
+  const TGUID other = files.AddDocument(share, "other.txt", {"one", "two"});
+  RawPeer& a = LoggedIn("ann");
+  // Each change goes with an id of its own, as a peer sends it.
+  auto send = [&a](const TGUID& document, TMXDelta change) {
+    change.DeltaID = NewGUID();
+    a.Send(DeltaLine(document, change.Encode()));
+  };
+  Open(a, doc);
+  Open(a, other);
+  EXPECT_TRUE(server->ChangedDocuments().empty()) << "opening reads, it changes nothing";
+
+  // A lock and an unlock without new text leave the file as it is.
+  TMXDelta d;
+  d.Kind = mxChange;
+  d.DocumentID = doc;
+  ASSERT_TRUE(server->FindDocument(doc)->LineIDAt(1, d.LineID));
+  d.UserID = a.user;
+  d.NewType = qlLocked;
+  d.Text = "  return 0;";
+  send(doc, d);
+  d.OldType = qlLocked;
+  d.NewType = qlNone;
+  d.UserID = NullGUID;
+  send(doc, d);
+  Run();
+  EXPECT_TRUE(server->ChangedDocuments().empty());
+
+  // New text on unlock, an inserted line, a deleted line: each is a change.
+  d.OldType = qlNone;
+  d.NewType = qlLocked;
+  d.UserID = a.user;
+  send(doc, d);
+  d.OldType = qlLocked;
+  d.NewType = qlNone;
+  d.UserID = NullGUID;
+  d.Text = "  return 1;";
+  send(doc, d);
+  Run();
+  EXPECT_EQ(server->ChangedDocuments(), std::vector<TGUID>{doc});
+
+  TMXDelta gone;
+  gone.Kind = mxDelete;
+  gone.DocumentID = other;
+  ASSERT_TRUE(server->FindDocument(other)->LineIDAt(0, gone.LineID));
+  TMXDelta lock;  // only the line's holder may delete it
+  lock.Kind = mxChange;
+  lock.DocumentID = other;
+  lock.LineID = gone.LineID;
+  lock.UserID = a.user;
+  lock.NewType = qlLocked;
+  lock.Text = "one";
+  send(other, lock);
+  send(other, gone);
+  Run();
+  EXPECT_EQ(server->ChangedDocuments(), (std::vector<TGUID>{doc, other})) << "in the order they were opened";
+
+  // A commit, by a peer or by the owner, makes the copy match again; a
+  // failed one does not.
+  a.Send(SyncCommitLine(other, a.session));
+  Run();
+  EXPECT_EQ(server->ChangedDocuments(), std::vector<TGUID>{doc});
+  files.saveError = "Read-only file system";
+  EXPECT_THROW(server->CommitDocument(doc), std::runtime_error);
+  EXPECT_EQ(server->ChangedDocuments(), std::vector<TGUID>{doc});
+  files.saveError.clear();
+  server->CommitDocument(doc);
+  EXPECT_TRUE(server->ChangedDocuments().empty());
+  EXPECT_EQ(files.contents[doc], (std::vector<std::string>{"int main() {", "  return 1;", "}"}));
+  EXPECT_EQ(files.contents[other], std::vector<std::string>{"two"});
+
+  a.connection->Send(AddedLine(a, "  // added"));
+  Run();
+  EXPECT_EQ(server->ChangedDocuments(), std::vector<TGUID>{doc});
+  EXPECT_NO_THROW(server->CommitDocument(NewGUID())) << "a document without a live copy";
 }
 
 TEST_F(DocumentTest, CreateRenameAndDeleteGoToTheStoreWithoutAnswer) {
@@ -208,7 +301,7 @@ TEST_F(DocumentTest, LinesWaitingBehindThePauseAreStillCarriedOutWhenThePeerLeav
   RawPeer& a = LoggedIn("ann");
   Open(a, doc);
   a.Send(SyncDocumentRefreshLine(share, doc, a.session));
-  a.Send(InsertDelta("  // last words"));
+  a.connection->Send(AddedLine(a, "  // last words"));
   a.Send(SyncCommitLine(doc, a.session));
   Run();
   a.connection->Close();

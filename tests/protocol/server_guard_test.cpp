@@ -27,8 +27,9 @@ TEST_F(ServerTest, BeforeLoginOnlySubscriptionsAndLoginTakeEffect) {
   stranger.Send(SyncCommitLine(doc, stranger.session));
   stranger.Send(ChatLine(accounts.defaultGroup, "mallory", "hi"));
   TMXDelta d;
-  d.Kind = mxDelete;
-  ASSERT_TRUE(server->FindDocument(doc)->LineIDAt(0, d.LineID));
+  d.Kind = mxInsert;
+  d.LineID = NewGUID();
+  ASSERT_TRUE(server->FindDocument(doc)->LineIDAt(0, d.PrevLineID));
   stranger.Send(DeltaLine(doc, d.Encode()));
   Run();
   EXPECT_TRUE(stranger.Take().empty());
@@ -42,7 +43,7 @@ TEST_F(ServerTest, BeforeLoginOnlySubscriptionsAndLoginTakeEffect) {
   a.Send(DeltaLine(doc, d.Encode()));
   Run();
   EXPECT_TRUE(stranger.Take().empty());
-  EXPECT_EQ(server->FindDocument(doc)->Count(), 0);
+  EXPECT_EQ(server->FindDocument(doc)->Count(), 2);
   a.Take();
 
   // Once logged in, the same subscriptions carry traffic (its own group

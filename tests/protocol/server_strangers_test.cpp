@@ -56,6 +56,28 @@ class StrangerTest : public ServerTest {
     d.Text = text;
     return d;
   }
+  // The peer takes a free row, as its user.
+  void Lock(RawPeer& peer, int row) {
+    TMXDelta d = Change(row, server->FindDocument(doc)->GetText(row));
+    d.NewType = qlLocked;
+    d.UserID = peer.user;
+    peer.Send(DeltaLine(doc, d.Encode()));
+    Run();
+  }
+  // The release of a row the sender holds, with its new text.
+  TMXDelta Release(int row, const std::string& text) {
+    TMXDelta d = Change(row, text);
+    d.OldType = qlLocked;
+    return d;
+  }
+  // A note on a free row.
+  TMXDelta Note(RawPeer& peer, int row, const std::string& note) {
+    TMXDelta d = Change(row, server->FindDocument(doc)->GetText(row));
+    d.NewType = qlAnnotated;
+    d.UserID = peer.user;
+    d.Note = note;
+    return d;
+  }
 
   RecordingLogSink log;
   TGUID share, doc;
@@ -182,26 +204,28 @@ TEST_F(StrangerTest, ADocumentLargerThanTheLimitIsNotOpened) {
 // refused delta changes nothing and reaches nobody, and the sender is told.
 TEST_F(StrangerTest, ADeltaThatWouldMakeTheDocumentTooLargeIsRefused) {
   auto [a, b] = BothEditing();
-  TLiveDocument& live = *static_cast<TLiveDocument*>(server->FindDocument(doc));
+  TLiveManager& live = *static_cast<TLiveManager*>(server->FindDocument(doc));
   const size_t size = live.Size().Bytes;  // 12 + 11 + 1, and three line ends
   ASSERT_EQ(size, 27u);
   server->MaxDocumentSize = size + 5;
   const std::string tooLarge = Err(GUIDToString(doc), "Document too large.");
+  // Ann holds the first and last rows: but for their size, her changes are taken.
+  Lock(a, 0);
+  Lock(a, 2);
+  ASSERT_EQ(b.Take().size(), 2u);
+  ASSERT_TRUE(a.Take().empty());
 
-  TMXDelta longer = Change(2, "}12345");   // 5 bytes more: still allowed
-  TMXDelta tooLong = Change(0, "int main() {!!!!!!");
-  TMXDelta noted = Change(1, "  return 0;");
-  noted.NewType = qlAnnotated;
-  noted.Note = "a note that is too long";
   TMXDelta inserted;
   inserted.Kind = mxInsert;
   inserted.LineID = NewGUID();
-  inserted.Text = "";
   struct Case {
     TMXDelta delta;
     bool refused;
   };
-  for (const Case& c : std::vector<Case>{{tooLong, true}, {noted, true}, {longer, false}, {inserted, true}}) {
+  for (const Case& c : std::vector<Case>{{Release(0, "int main() {!!!!!!"), true},
+                                         {Note(a, 1, "a note that is too long"), true},
+                                         {Release(2, "}12345"), false},  // 5 bytes more: still allowed
+                                         {inserted, true}}) {
     const std::vector<std::string> before = Texts(live);
     a.Send(DeltaLine(doc, c.delta.Encode()));
     Run();
@@ -217,17 +241,22 @@ TEST_F(StrangerTest, ADeltaThatWouldMakeTheDocumentTooLargeIsRefused) {
 
   // Over the limit (a smaller limit now): changes that do not make it larger still go.
   server->MaxDocumentSize = 10;
-  a.Send(DeltaLine(doc, Change(2, "}").Encode()));
+  Lock(a, 2);
+  a.Send(DeltaLine(doc, Release(2, "}").Encode()));
   Run();
   EXPECT_TRUE(a.Take().empty());
-  EXPECT_EQ(b.Take().size(), 1u);
+  EXPECT_EQ(b.Take().size(), 2u);
   EXPECT_EQ(live.GetText(2), "}");
 }
 
+// The referee would take every one of these changes; the line break in
+// their text refuses them first.
 TEST_F(StrangerTest, ALineTextWithALineBreakIsRefusedAndANoteWithOneIsNot) {
   auto [a, b] = BothEditing();
+  Lock(a, 0);
+  ASSERT_EQ(b.Take().size(), 1u);
   for (const std::string text : {"one\ntwo", "one\rtwo", "one\r\ntwo", "\n"}) {
-    a.Send(DeltaLine(doc, Change(0, text).Encode()));
+    a.Send(DeltaLine(doc, Release(0, text).Encode()));
     TMXDelta insert = Change(0, text);
     insert.Kind = mxInsert;
     insert.PrevLineID = insert.LineID;
@@ -240,9 +269,7 @@ TEST_F(StrangerTest, ALineTextWithALineBreakIsRefusedAndANoteWithOneIsNot) {
   EXPECT_EQ(Texts(*server->FindDocument(doc)), (std::vector<std::string>{"int main() {", "  return 0;", "}"}));
   EXPECT_TRUE(log.Mentions("(ann): refused a change of \"main.cpp\": its line text holds a line break."));
 
-  TMXDelta noted = Change(1, "  return 0;");
-  noted.NewType = qlAnnotated;
-  noted.Note = "first\r\nsecond";
+  const TMXDelta noted = Note(a, 1, "first\r\nsecond");
   a.Send(DeltaLine(doc, noted.Encode()));
   Run();
   EXPECT_EQ(b.Take().size(), 1u);

@@ -50,6 +50,11 @@ class TModalWatcher {
   std::vector<std::string> FileDialogs;
   // How a file dialog is answered; unset: cancelled.
   std::function<void(QFileDialog&)> AnswerFileDialog;
+  // The button a message box is closed with; unset: OK.
+  std::function<QMessageBox::StandardButton(QMessageBox&)> AnswerMessage;
+  // How any other modal window (an input box, a form) is answered; unset:
+  // it stays open.
+  std::function<void(QWidget&)> AnswerOther;
 
   std::vector<std::string> TakeMessages() {
     std::vector<std::string> taken;
@@ -64,13 +69,15 @@ class TModalWatcher {
     if (auto* box = qobject_cast<QMessageBox*>(modal)) {
       Messages.push_back(box->text().toStdString());
       MessageTitles.push_back(box->windowTitle().toStdString());
-      box->done(QMessageBox::Ok);
+      box->done(AnswerMessage ? AnswerMessage(*box) : QMessageBox::Ok);
     } else if (auto* dialog = qobject_cast<QFileDialog*>(modal)) {
       FileDialogs.push_back(dialog->windowTitle().toStdString());
       if (AnswerFileDialog)
         AnswerFileDialog(*dialog);
       else
         dialog->reject();
+    } else if (AnswerOther) {
+      AnswerOther(*modal);
     }
   }
 

@@ -8,15 +8,20 @@
 #include <QAbstractItemView>
 #include <QAccessible>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMenuBar>
 #include <QTemporaryDir>
 #include <QTextEdit>
+#include <algorithm>
+#include <functional>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "WidgetTestSupport.h"
 #include "ui/ChatForm.h"
 #include "ui/ConnectForm.h"
+#include "ui/MainWindow.h"
 
 namespace merovix::ui_test {
 namespace {
@@ -74,6 +79,42 @@ TEST(AccessibleNamesTest, EveryControlOfBothWindowsIsNamed) {
   EXPECT_EQ(ControlNames(chat), chatExpected);
   EXPECT_EQ(AccessibleName(&chat), "Merovix chat");
   for (QAction* action : chat.menuBar()->actions()) EXPECT_FALSE(action->text().isEmpty());
+}
+
+}  // namespace
+}  // namespace merovix::ui_test
+
+namespace merovix::ui_test {
+namespace {
+
+// Every menu item of the main window, its menus' and its popups', by the
+// name assistive technology reads; and its views by name.
+TEST(AccessibleNamesTest, TheMainWindowsMenusAndViewsAreNamed) {
+  EnsureWidgetApp();
+  QTemporaryDir data;
+  TMerovixMain window(data.path().toStdString());
+  std::vector<std::string> items;
+  std::function<void(const QList<QAction*>&)> collect = [&](const QList<QAction*>& actions) {
+    for (QAction* action : actions) {
+      if (action->isSeparator()) continue;
+      items.push_back(action->text().remove(QLatin1Char('&')).toStdString());
+      if (action->menu()) collect(action->menu()->actions());
+    }
+  };
+  collect(window.menuBar()->actions());
+  for (const char* popup : {"FileMenu", "PopupMenu1"})
+    collect(window.findChild<QMenu*>(QString::fromLatin1(popup))->actions());
+  EXPECT_FALSE(items.empty());
+  EXPECT_EQ(std::count(items.begin(), items.end(), std::string()), 0);
+  const std::map<std::string, std::string> views = {
+      {"FolderTree", "Folders"}, {"ListView1", "Shared Files"}, {"pc_Pages", "Pages"}};
+  for (const auto& [objectName, name] : views)
+    EXPECT_EQ(AccessibleName(window.findChild<QWidget*>(QString::fromStdString(objectName))), name);
+  EXPECT_EQ(AccessibleName(&window), "Orrindale - Merovix LE");
+  std::vector<std::string> menus;
+  QAccessibleInterface* bar = QAccessible::queryAccessibleInterface(window.menuBar());
+  for (int i = 0; bar && i < bar->childCount(); ++i) menus.push_back(bar->child(i)->text(QAccessible::Name).toStdString());
+  EXPECT_EQ(menus, (std::vector<std::string>{"Connections", "Document", "Chat", "Help"}));
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 #pragma once
-// The server's live copy of one open document: a messaging manager (it
-// never announces anything, OnDelta stays unset) that keeps two books while
+// The manager of the server's live copy of one open document: a messaging
+// manager (it never announces anything, OnDelta stays unset) that keeps two books while
 // deltas change it:
 // - its size, so that a change that would make it too large can be refused
 //   before it is applied or relayed;
@@ -27,16 +27,17 @@ struct TDocumentSize {
   int Lines = 0;
 };
 
-class TLiveDocument final : public TMessengingManager {
+class TLiveManager final : public TMessengingManager {
  public:
   // A snapshot being sent: Next is the position of the next line it will
   // take. Lines inserted or deleted before that position move it along.
   struct TReaderPlace {
     int Next = 0;
+    TGUID Reader;  // whom the snapshot goes to
   };
 
-  TLiveDocument() = default;
-  ~TLiveDocument() override;
+  TLiveManager() = default;
+  ~TLiveManager() override;
 
   TDocumentSize Size() const { return {bytes_, Count()}; }
   // The size the document would have once the delta were applied as
@@ -48,6 +49,9 @@ class TLiveDocument final : public TMessengingManager {
   // before it goes away.
   void Attach(TReaderPlace& place);
   void Detach(TReaderPlace& place);
+  // The readers whose snapshot has yet to take the line: it lies at or past
+  // their place.
+  std::vector<TGUID> ReadersToTake(const TGUID& line) const;
 
   // Every operation below keeps the books, then does what the manager does.
   void PutText(int Index, const std::string& Text) override;

@@ -1,23 +1,23 @@
-#include "protocol/LiveDocument.h"
+#include "protocol/LiveManager.h"
 
 #include <algorithm>
 
 namespace merovix {
 
-TLiveDocument::~TLiveDocument() = default;
+TLiveManager::~TLiveManager() = default;
 
-size_t TLiveDocument::LineBytesAt(int Index) const {
+size_t TLiveManager::LineBytesAt(int Index) const {
   // LockAt adds a line only past the end; Index lies inside.
-  const TMerovixLineLock* lock = const_cast<TLiveDocument*>(this)->LockAt(Index);
+  const TMerovixLineLock* lock = const_cast<TLiveManager*>(this)->LockAt(Index);
   return TextAt(Index).size() + 1 + (lock ? lock->Note.size() : 0);
 }
 
-size_t TLiveDocument::LineBytesOf(const TGUID& ID) const {
+size_t TLiveManager::LineBytesOf(const TGUID& ID) const {
   const int index = IndexOfLine(ID);
   return index < 0 ? 0 : LineBytesAt(index);
 }
 
-TDocumentSize TLiveDocument::SizeAfter(const TMXDelta& delta) const {
+TDocumentSize TLiveManager::SizeAfter(const TMXDelta& delta) const {
   TDocumentSize size = Size();
   const bool held = FindLock(delta.LineID) != nullptr;
   const size_t before = held ? LineBytesOf(delta.LineID) : 0;
@@ -47,31 +47,41 @@ TDocumentSize TLiveDocument::SizeAfter(const TMXDelta& delta) const {
   return size;
 }
 
-void TLiveDocument::Attach(TReaderPlace& place) { readers_.push_back(&place); }
+void TLiveManager::Attach(TReaderPlace& place) { readers_.push_back(&place); }
 
-void TLiveDocument::Detach(TReaderPlace& place) { std::erase(readers_, &place); }
+void TLiveManager::Detach(TReaderPlace& place) { std::erase(readers_, &place); }
+
+std::vector<TGUID> TLiveManager::ReadersToTake(const TGUID& line) const {
+  std::vector<TGUID> readers;
+  if (readers_.empty()) return readers;
+  const int index = IndexOfLine(line);
+  if (index < 0) return readers;
+  for (const TReaderPlace* place : readers_)
+    if (place->Next <= index) readers.push_back(place->Reader);
+  return readers;
+}
 
 // A line inserted before a reader's place moves the place on; one inserted
 // at or after it is still to be read.
-void TLiveDocument::Inserted(int Index) {
+void TLiveManager::Inserted(int Index) {
   for (TReaderPlace* place : readers_)
     if (Index < place->Next) ++place->Next;
 }
 
 // A line deleted before a reader's place was read already; one at or after
 // it will simply not be read.
-void TLiveDocument::Deleting(int Index) {
+void TLiveManager::Deleting(int Index) {
   for (TReaderPlace* place : readers_)
     if (Index < place->Next) --place->Next;
 }
 
-void TLiveDocument::PutText(int Index, const std::string& Text) {
+void TLiveManager::PutText(int Index, const std::string& Text) {
   const size_t oldText = TextAt(Index).size();  // throws for a bad index, as the manager does
   TMessengingManager::PutText(Index, Text);
   bytes_ = bytes_ - oldText + Text.size();
 }
 
-void TLiveDocument::DeleteLineAt(int Index) {
+void TLiveManager::DeleteLineAt(int Index) {
   if (Index < 0 || Index >= Count()) return;
   const size_t gone = LineBytesAt(Index);
   Deleting(Index);
@@ -80,29 +90,29 @@ void TLiveDocument::DeleteLineAt(int Index) {
 }
 
 template <typename F>
-void TLiveDocument::CountingNoteChange(const TGUID& ID, F&& change) {
+void TLiveManager::CountingNoteChange(const TGUID& ID, F&& change) {
   const size_t before = LineBytesOf(ID);
   change();
   bytes_ = bytes_ - before + LineBytesOf(ID);
 }
 
-void TLiveDocument::Annotate(const TGUID& ID, const std::string& Note) {
+void TLiveManager::Annotate(const TGUID& ID, const std::string& Note) {
   CountingNoteChange(ID, [&] { TMessengingManager::Annotate(ID, Note); });
 }
 
-void TLiveDocument::RemoveNote(const TGUID& ID, const std::string& Note) {
+void TLiveManager::RemoveNote(const TGUID& ID, const std::string& Note) {
   CountingNoteChange(ID, [&] { TMessengingManager::RemoveNote(ID, Note); });
 }
 
-void TLiveDocument::Highlight(const TGUID& ID, const std::string& Note) {
+void TLiveManager::Highlight(const TGUID& ID, const std::string& Note) {
   CountingNoteChange(ID, [&] { TMessengingManager::Highlight(ID, Note); });
 }
 
-void TLiveDocument::RemoveHighlight(const TGUID& ID) {
+void TLiveManager::RemoveHighlight(const TGUID& ID) {
   CountingNoteChange(ID, [&] { TMessengingManager::RemoveHighlight(ID); });
 }
 
-TMerovixLineLock* TLiveDocument::ApplyInsert(const TGUID& NewLineID, const TGUID& OwnerID, const TGUID& AfterID,
+TMerovixLineLock* TLiveManager::ApplyInsert(const TGUID& NewLineID, const TGUID& OwnerID, const TGUID& AfterID,
                                              const std::string& Text) {
   TMerovixLineLock* lock = TMessengingManager::ApplyInsert(NewLineID, OwnerID, AfterID, Text);
   bytes_ += Text.size() + 1;
@@ -114,7 +124,7 @@ TMerovixLineLock* TLiveDocument::ApplyInsert(const TGUID& NewLineID, const TGUID
   return lock;
 }
 
-void TLiveDocument::ApplyDelete(const TGUID& ID) {
+void TLiveManager::ApplyDelete(const TGUID& ID) {
   const int index = IndexOfLine(ID);
   if (index < 0) return;
   const size_t gone = LineBytesAt(index);
@@ -123,7 +133,7 @@ void TLiveDocument::ApplyDelete(const TGUID& ID) {
   bytes_ -= gone;
 }
 
-TMerovixLineLock* TLiveDocument::ApplyUpdate(const TGUID& ID, const TGUID& OwnerID, TMerovixLockType State,
+TMerovixLineLock* TLiveManager::ApplyUpdate(const TGUID& ID, const TGUID& OwnerID, TMerovixLockType State,
                                              const std::string& Text, const std::string& Note) {
   const size_t before = LineBytesOf(ID);
   TMerovixLineLock* lock = TMessengingManager::ApplyUpdate(ID, OwnerID, State, Text, Note);
@@ -131,7 +141,7 @@ TMerovixLineLock* TLiveDocument::ApplyUpdate(const TGUID& ID, const TGUID& Owner
   return lock;
 }
 
-void TLiveDocument::ApplySnapshotLine(const TGUID& ID, const TGUID& OwnerID, int Index, TMerovixLockType State,
+void TLiveManager::ApplySnapshotLine(const TGUID& ID, const TGUID& OwnerID, int Index, TMerovixLockType State,
                                       const std::string& Text, const std::string& Note) {
   const bool held = FindLock(ID) != nullptr;
   const size_t before = held ? LineBytesOf(ID) : 0;
@@ -140,7 +150,7 @@ void TLiveDocument::ApplySnapshotLine(const TGUID& ID, const TGUID& OwnerID, int
   if (!held && !readers_.empty()) Inserted(IndexOfLine(ID));
 }
 
-void TLiveDocument::ClearLines() {
+void TLiveManager::ClearLines() {
   TMessengingManager::ClearLines();
   bytes_ = 0;
   for (TReaderPlace* place : readers_) place->Next = 0;

@@ -10,7 +10,7 @@
 #include "collab/LocalMerovixManager.h"
 #include "collab/MessagingManager.h"
 #include "core/Base64.h"
-#include "protocol/LiveDocument.h"
+#include "protocol/LiveManager.h"
 #include "protocol/SnapshotStream.h"
 #include "wire/LineFramer.h"
 
@@ -67,7 +67,7 @@ size_t CountedBytes(const TMerovixManager& m) {
 
 // A document with every kind of line: empty, locked, annotated, one longer
 // than the stream writes in one step.
-void Fill(TLiveDocument& doc) {
+void Fill(TLiveManager& doc) {
   doc.DocumentID = NewGUID();
   doc.LoadFromStrings({"first", "", std::string(200 * 1024 + 1, 'x'), "fourth", "last"});
   TGUID id;
@@ -78,20 +78,42 @@ void Fill(TLiveDocument& doc) {
 }
 
 TEST(SnapshotStream, AnUnchangedDocumentGivesTheRecordsOfItsSnapshotInAnySlices) {
-  TLiveDocument doc;
+  TLiveManager doc;
   Fill(doc);
   std::vector<TMXDelta> expected = Records(RenderSnapshot(doc));
   ASSERT_EQ(expected.size(), 5u);
   for (size_t slice : {1u, 1000u, 1u << 30}) {
-    TSnapshotStream stream(doc);
+    TSnapshotStream stream(doc, NullGUID);
     const std::string body = Streamed(stream, slice);
     std::vector<TMXDelta> got = Records(Base64Decode(body));
     ASSERT_EQ(got.size(), expected.size()) << slice;
     for (size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i].Encode(), expected[i].Encode()) << i;
   }
-  TLiveDocument empty;
-  TSnapshotStream none(empty);
+  TLiveManager empty;
+  TSnapshotStream none(empty, NullGUID);
   EXPECT_EQ(Streamed(none, 100), "");
+}
+
+// The readers whose snapshot still takes a line: those whose place has not
+// passed it, wherever the line came from.
+TEST(SnapshotStream, ALineIsStillToTakeForTheReadersBeforeIt) {
+  TLiveManager doc;
+  doc.LoadFromStrings({"zero", "one", "two", "three"});
+  const TGUID early = NewGUID(), late = NewGUID();
+  TSnapshotStream behind(doc, early), ahead(doc, late);
+  std::string body;
+  ASSERT_FALSE(ahead.Next(body, 1));  // ahead has started on line zero
+  TGUID zero, three;
+  doc.LineIDAt(0, zero);
+  doc.LineIDAt(3, three);
+  EXPECT_EQ(doc.ReadersToTake(zero), std::vector<TGUID>{early});
+  EXPECT_EQ(doc.ReadersToTake(three), (std::vector<TGUID>{early, late}));
+  const TGUID first = NewGUID(), last = NewGUID();
+  doc.ApplyInsert(first, NullGUID, NullGUID, "");
+  doc.ApplyInsert(last, NullGUID, three, "");
+  EXPECT_EQ(doc.ReadersToTake(first), std::vector<TGUID>{early});
+  EXPECT_EQ(doc.ReadersToTake(last), (std::vector<TGUID>{early, late}));
+  EXPECT_TRUE(doc.ReadersToTake(NewGUID()).empty()) << "a line not held";
 }
 
 // Lines inserted, deleted and changed anywhere between the slices: the body
@@ -100,13 +122,13 @@ TEST(SnapshotStream, AnUnchangedDocumentGivesTheRecordsOfItsSnapshotInAnySlices)
 TEST(SnapshotStream, AReceiverThatAppliesTheChangesAfterTheBodyHasTheDocument) {
   std::mt19937 random(1515);
   for (int round = 0; round < 200; ++round) {
-    TLiveDocument doc;
+    TLiveManager doc;
     doc.DocumentID = NewGUID();
     std::vector<std::string> start;
     for (int i = 0; i < 40; ++i) start.push_back("line " + std::to_string(i));
     doc.LoadFromStrings(start);
 
-    TSnapshotStream stream(doc);
+    TSnapshotStream stream(doc, NullGUID);
     std::string body;
     std::vector<TMXDelta> changes;
     auto pick = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(random); };
@@ -143,8 +165,8 @@ TEST(SnapshotStream, AReceiverThatAppliesTheChangesAfterTheBodyHasTheDocument) {
   }
 }
 
-TEST(LiveDocument, CountsTextsLineEndsAndNotesWhicheverWayTheyChange) {
-  TLiveDocument doc;
+TEST(LiveManager, CountsTextsLineEndsAndNotesWhicheverWayTheyChange) {
+  TLiveManager doc;
   Fill(doc);
   EXPECT_EQ(doc.Size().Bytes, CountedBytes(doc));
   TGUID first, second;

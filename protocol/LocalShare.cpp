@@ -1,0 +1,34 @@
+#include "protocol/LocalShare.h"
+
+#include "core/Md5.h"
+
+namespace merovix {
+
+namespace {
+
+// The default group, after enrolling the user in it (an enrolment the store
+// refuses, or one of a name it holds already, adds nothing).
+TGUID EnrolUser(TMAuthPhysical& accounts, const std::string& userName, const std::string& password) {
+  const TGUID group = accounts.DefaultGroup();
+  const TGUID user = accounts.AddUser(userName, PasswordDigest(password), group);
+  if (!user.IsNull()) accounts.AddMembership(user, group);
+  return group;
+}
+
+}  // namespace
+
+TLocalShare::TLocalShare(TTransport& transport, const std::string& dataFolder, const std::string& userName,
+                         const std::string& password, const std::string& folder)
+    : AccountStore(dataFolder),
+      FileStore(EnrolUser(AccountStore, userName, password), folder),
+      Server(transport, FileStore, AccountStore),
+      group_(AccountStore.DefaultGroup()) {}
+
+TLocalShare::~TLocalShare() = default;
+
+void TLocalShare::Listen(int port) {
+  Server.Port = port;
+  Server.SetActive(true);
+}
+
+}  // namespace merovix

@@ -1,0 +1,257 @@
+// Document tabs of the main window: opening from a body, the commands of the
+// "Document" menu, hot tracking per tab, the highlighter submenu and the
+// editors' menu with its line commands.
+#include <QAction>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPushButton>
+
+#include "collab/Delta.h"
+#include "collab/MessagingManager.h"
+#include "main_window_support.h"
+#include "ui/AddNoteForm.h"
+#include "ui/CodeEditor.h"
+#include "wire/WireFields.h"
+
+namespace merovix::ui_test {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+std::string Snapshot(const std::vector<std::string>& lines) {
+  TMessengingManager manager;
+  manager.LoadFromStrings(lines);
+  return RenderSnapshot(manager);
+}
+
+// The delta carried by a relay line the client sent for a document.
+TMXDelta SentDelta(const std::string& line) {
+  TMXDelta delta;
+  delta.Decode(ParseDeltaLine(TWireFields(line)).Delta);
+  return delta;
+}
+
+class DocumentTabsTest : public MainWindowTest {
+ protected:
+  void SetUp() override {
+    MainWindowTest::SetUp();
+    Join();
+    ListStart();
+    Document(group, unit, "unit1.PAS");
+    Document(group, page, "index.html");
+    ListEnd();
+    Sent();
+  }
+  // The server sends a body; the window opens (or refreshes) its tab.
+  void Body(const TGUID& document, const std::vector<std::string>& lines) {
+    Say(DataLine(session, document, Snapshot(lines)));
+  }
+  TMerovixProxy* Binding(const TGUID& document) { return window->Proxies().FindByDocument(document); }
+  QString TabText(int index) { return Pages()->tabText(index); }
+
+  TGUID unit = NewGUID(), page = NewGUID();
+};
+
+TEST_F(DocumentTabsTest, ABodyOpensATabNamedByItsRecordOrItsId) {
+  Body(unit, {"program P;", "begin", "end."});
+  ASSERT_EQ(Pages()->count(), 2);
+  EXPECT_EQ(TabText(1).toStdString(), "unit1.PAS");
+  EXPECT_EQ(Pages()->currentIndex(), 1);
+  TCodeEditor* editor = window->EditorOf(unit);
+  ASSERT_NE(editor, nullptr);
+  EXPECT_EQ(editor->Text(), "program P;\nbegin\nend.");
+  EXPECT_EQ(editor->Highlighter(), hlPascal);
+  EXPECT_EQ(editor->accessibleName().toStdString(), "unit1.PAS") << "each editor is named by its document";
+  EXPECT_EQ(window->CurrentProxy(), Binding(unit));
+  EXPECT_TRUE(Binding(unit)->Tracking());
+  EXPECT_EQ(Binding(unit)->Manager->UserID, user);
+  EXPECT_TRUE(Find<QMenu>("Document1")->menuAction()->isVisible());
+  EXPECT_EQ(Panel(2).toStdString(), "HotTrack OFF");
+
+  // A body of a document this window never listed.
+  const TGUID stranger = NewGUID();
+  Body(stranger, {"x"});
+  ASSERT_EQ(Pages()->count(), 3);
+  EXPECT_EQ(TabText(2).toStdString(), GUIDToString(stranger));
+  EXPECT_EQ(window->EditorOf(stranger)->Highlighter(), hlNone);
+
+  // The "Shared" page hides the "Document" menu; a document tab shows it.
+  Pages()->setCurrentIndex(0);
+  EXPECT_FALSE(Find<QMenu>("Document1")->menuAction()->isVisible());
+  EXPECT_EQ(window->CurrentProxy(), nullptr);
+  Pages()->setCurrentIndex(1);
+  EXPECT_TRUE(Find<QMenu>("Document1")->menuAction()->isVisible());
+  EXPECT_EQ(window->CurrentProxy(), Binding(unit));
+  EXPECT_THAT(watcher.Messages, IsEmpty());
+}
+
+TEST_F(DocumentTabsTest, CommitRefreshAndCloseActOnTheCurrentDocument) {
+  Body(unit, {"a", "b"});
+  Sent();
+  window->CommitDocument1Click();
+  EXPECT_THAT(Sent(), ElementsAre(SyncCommitLine(unit, session)));
+
+  window->RefreshDocument1Click();
+  EXPECT_EQ(window->EditorOf(unit)->LineCount(), 0) << "empty until the body arrives";
+  EXPECT_EQ(Binding(unit)->Manager->Count(), 0);
+  EXPECT_FALSE(Binding(unit)->Tracking());
+  EXPECT_THAT(Sent(), ElementsAre(SyncDocumentRefreshLine(group, unit, session)));
+  Body(unit, {"a", "b2", "c"});
+  EXPECT_EQ(Pages()->count(), 2) << "no second tab";
+  EXPECT_EQ(window->EditorOf(unit)->Text(), "a\nb2\nc");
+  EXPECT_TRUE(Binding(unit)->Tracking()) << "typing reaches the manager again";
+  Sent();
+
+  window->CloseDocument1Click();
+  EXPECT_THAT(Sent(), ElementsAre(SyncDisconnectLine(unit, session)));
+  EXPECT_EQ(Pages()->count(), 1);
+  EXPECT_EQ(Binding(unit), nullptr);
+  EXPECT_EQ(window->CurrentProxy(), nullptr);
+  window->CommitDocument1Click();
+  window->RefreshDocument1Click();
+  window->CloseDocument1Click();
+  EXPECT_THAT(Sent(), IsEmpty()) << "without a current document the commands do nothing";
+}
+
+TEST_F(DocumentTabsTest, HotTrackingIsPerDocumentAndPanelTwoFollowsTheActiveTab) {
+  Body(unit, {"a"});
+  Body(page, {"<p>"});
+  window->HotTracking1Click();
+  EXPECT_EQ(Panel(2).toStdString(), "HotTrack ON");
+  EXPECT_TRUE(Binding(page)->HotTracking);
+  EXPECT_FALSE(Binding(unit)->HotTracking);
+  Pages()->setCurrentIndex(1);
+  EXPECT_EQ(Panel(2).toStdString(), "HotTrack OFF");
+  Pages()->setCurrentIndex(2);
+  EXPECT_EQ(Panel(2).toStdString(), "HotTrack ON");
+  window->PopupMenu1Popup();
+  EXPECT_TRUE(Action("HotTracking1")->isChecked());
+}
+
+TEST_F(DocumentTabsTest, TheHighlighterSubmenuSetsTheCurrentEditorsHighlighter) {
+  Body(unit, {"a"});
+  Body(page, {"<p>"});
+  QMenu* submenu = Find<QMenu>("Hightlighter1");
+  std::vector<std::string> captions;
+  for (QAction* item : submenu->actions()) captions.push_back(item->text().toStdString());
+  EXPECT_THAT(captions, ElementsAre("C++", "HTML", "INI Files", "JavaScript", "Pascal", "Perl", "PHP", "Python",
+                                    "SQL", "StyleSheets (CSS)", "VB", "VBScript", "XML"));
+  EXPECT_EQ(submenu->title().toStdString(), "Highlighter");
+  submenu->actions().at(7)->trigger();  // Python
+  EXPECT_EQ(window->EditorOf(page)->Highlighter(), hlPython);
+  EXPECT_EQ(window->EditorOf(unit)->Highlighter(), hlPascal);
+}
+
+TEST_F(DocumentTabsTest, ThePopupShowsTheLineCommandsThatFitTheLineUnderThePointer) {
+  Body(unit, {"free", "highlighted", "mine", "theirs", "noted"});
+  TMerovixProxy* binding = Binding(unit);
+  TMessengingManager& manager = *binding->Manager;
+  auto id = [&](int index) {
+    TGUID line;
+    manager.LineIDAt(index, line);
+    return line;
+  };
+  manager.ApplyUpdate(id(1), user, qlHighlighted, "highlighted", "");
+  manager.ApplyUpdate(id(2), user, qlLocked, "mine", "");
+  manager.ApplyUpdate(id(3), NewGUID(), qlLocked, "theirs", "");
+  manager.ApplyUpdate(id(4), user, qlAnnotated, "noted", "a note");
+
+  struct Case {
+    int row;
+    std::vector<std::string> shown;
+  };
+  const std::vector<Case> cases = {
+      {1, {"HIghlightLine1", "AddaNote1"}},
+      {2, {"RemoveHighlight1"}},
+      {3, {}},
+      {4, {}},
+      {5, {"RemoveNote1"}},
+      {6, {}},  // below the last line
+      {0, {}},
+  };
+  for (const Case& c : cases) {
+    binding->PointerRow = c.row;
+    window->PopupMenu1Popup();
+    std::vector<std::string> shown;
+    for (const char* name : {"HIghlightLine1", "RemoveHighlight1", "AddaNote1", "RemoveNote1"})
+      if (Action(name)->isVisible()) shown.push_back(name);
+    EXPECT_EQ(shown, c.shown) << "row " << c.row;
+    for (const char* always : {"CommitDocument2", "RefreshDocument2", "HotTracking1", "CloseDocument1"})
+      EXPECT_TRUE(Action(always)->isVisible()) << always;
+  }
+
+  // Over the "Shared" page only the document commands are left, and do nothing.
+  binding->PointerRow = 1;
+  Pages()->setCurrentIndex(0);
+  window->PopupMenu1Popup();
+  EXPECT_FALSE(Action("HIghlightLine1")->isVisible());
+  EXPECT_EQ(window->CurrentProxy(), nullptr);
+}
+
+TEST_F(DocumentTabsTest, LineCommandsChangeThePointersLineAndTellThePeers) {
+  Body(unit, {"one", "two"});
+  TMerovixProxy* binding = Binding(unit);
+  TMessengingManager& manager = *binding->Manager;
+  Sent();
+
+  binding->PointerRow = 2;
+  window->HighlightLine1Click();
+  EXPECT_EQ(manager.LockAt(1)->LockType, qlHighlighted);
+  std::vector<std::string> lines = Sent();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(SentDelta(lines[0]).NewType, qlHighlighted);
+  window->RemoveHighlight1Click();
+  EXPECT_EQ(manager.LockAt(1)->LockType, qlNone);
+  EXPECT_EQ(Sent().size(), 1u);
+
+  // A note: asked with the note dialog, attached as it came back.
+  std::string typed;
+  auto answerNote = [&](QWidget& modal) {
+    if (auto* form = qobject_cast<TAddNoteForm*>(&modal)) {
+      form->Notes->setPlainText(QString::fromStdString(typed));
+      if (typed.empty())
+        form->Button2->click();
+      else
+        form->Button1->click();
+    }
+  };
+  watcher.AnswerOther = answerNote;
+  typed = "";
+  window->AddaNOte1Click();
+  typed = "   ";
+  window->AddaNOte1Click();
+  EXPECT_EQ(manager.LockAt(1)->LockType, qlNone) << "a cancelled or blank note attaches nothing";
+  EXPECT_THAT(Sent(), IsEmpty());
+  typed = " check this ";
+  window->AddaNOte1Click();
+  EXPECT_EQ(manager.LockAt(1)->LockType, qlAnnotated);
+  EXPECT_EQ(manager.LockAt(1)->Note, " check this ");
+  EXPECT_EQ(Sent().size(), 1u);
+  window->RemoveNote1Click();
+  EXPECT_EQ(manager.LockAt(1)->LockType, qlNone);
+  EXPECT_EQ(Sent().size(), 1u);
+
+  // Below the last line, nothing.
+  binding->PointerRow = 3;
+  window->HighlightLine1Click();
+  window->RemoveNote1Click();
+  EXPECT_THAT(Sent(), IsEmpty());
+  EXPECT_EQ(manager.Count(), 2);
+}
+
+TEST_F(DocumentTabsTest, DisconnectReleasesEveryTab) {
+  Body(unit, {"a"});
+  Body(page, {"b"});
+  window->actDisconnectExecute();
+  Run();
+  EXPECT_EQ(window->Proxies().Count(), 0);
+  EXPECT_EQ(Pages()->count(), 1);
+  EXPECT_EQ(window->CurrentProxy(), nullptr);
+  EXPECT_FALSE(Find<QMenu>("Document1")->menuAction()->isVisible());
+  EXPECT_EQ(Tree()->topLevelItemCount(), 0);
+  EXPECT_EQ(Files()->topLevelItemCount(), 0);
+}
+
+}  // namespace
+}  // namespace merovix::ui_test

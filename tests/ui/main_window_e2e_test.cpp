@@ -1,0 +1,243 @@
+// Two main windows in one process over real loopback TCP: one shares a
+// scratch folder, the other joins it, and they edit a document together as
+// two people would, down to the question about uncommitted changes.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QTreeWidget>
+#include <memory>
+#include <string>
+
+#include "core/Md5.h"
+#include "main_window_support.h"
+#include "protocol/QtTransport.h"
+#include "store/MAuthPhysical.h"
+#include "ui/CodeEditor.h"
+#include "ui/SyncFileForm.h"
+
+namespace merovix::ui_test {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+constexpr int kWaitMs = 10000;
+bool WaitFor(const std::function<bool()>& done) { return RunEventLoopUntil(done, kWaitMs); }
+
+// A port nobody listens on right now.
+int FreePort() {
+  QTcpServer probe;
+  probe.listen(QHostAddress::LocalHost, 0);
+  return probe.serverPort();
+}
+
+std::string ReadFile(const QString& path) {
+  QFile file(path);
+  file.open(QIODevice::ReadOnly);
+  return file.readAll().toStdString();
+}
+
+// One person's window: its own data folder, the real Qt transport.
+struct Person {
+  QTemporaryDir data;
+  std::unique_ptr<TMerovixMain> window;
+
+  Person() {
+    window = std::make_unique<TMerovixMain>(DataFolder());
+    window->resize(800, 600);
+    window->show();
+  }
+  std::string DataFolder() const { return QDir(data.path()).filePath(QStringLiteral("data")).toStdString(); }
+
+  QTreeWidget* Files() const { return window->findChild<QTreeWidget*>(QStringLiteral("ListView1")); }
+  bool Lists(const std::string& name) const {
+    for (int i = 0; i < Files()->topLevelItemCount(); ++i)
+      if (Files()->topLevelItem(i)->text(0).toStdString() == name) return true;
+    return false;
+  }
+  const TDOCUMENTINFO* Record(const std::string& name) const {
+    for (size_t i = 0; i < window->Client().Documents.Count(); ++i)
+      if (window->Client().Documents[i]->Name == name) return window->Client().Documents[i];
+    return nullptr;
+  }
+  // Double-clicks the file and waits for its tab.
+  TCodeEditor* Open(const std::string& name) {
+    for (int i = 0; i < Files()->topLevelItemCount(); ++i)
+      if (Files()->topLevelItem(i)->text(0).toStdString() == name) Files()->setCurrentItem(Files()->topLevelItem(i));
+    window->ListView1DblClick();
+    const TDOCUMENTINFO* record = Record(name);
+    if (!record) return nullptr;
+    const TGUID id = record->ID;
+    WaitFor([&] { return window->EditorOf(id) != nullptr; });
+    return window->EditorOf(id);
+  }
+};
+
+// The user's hand on an editor.
+int RowMiddle(TCodeEditor& editor, int row) {
+  return (row - editor.TopRow()) * editor.RowHeight() + editor.RowHeight() / 2;
+}
+void ClickGutter(TCodeEditor& editor, int row) {
+  QTest::mouseClick(editor.viewport(), Qt::LeftButton, Qt::NoModifier,
+                    QPoint(editor.GutterWidth() / 2, RowMiddle(editor, row)));
+}
+void TypeAtEndOf(TCodeEditor& editor, int row, const QString& text) {
+  QTest::mouseClick(editor.viewport(), Qt::LeftButton, Qt::NoModifier,
+                    QPoint(editor.GutterWidth() + 4, RowMiddle(editor, row)));
+  QTest::keyClick(&editor, Qt::Key_End);
+  QTest::keyClicks(&editor, text);
+}
+
+class TwoWindowsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    EnsureWidgetApp();
+    ASSERT_TRUE(share.isValid());
+    QFile file(SharedFile());
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(SharedFile()).path()));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("int main() {\n  return 0;\n}\n");
+    file.close();
+    // Bob's account on the sharing machine.
+    {
+      TMAuthPhysical accounts(alice.DataFolder());
+      const TGUID bob = accounts.AddUser("bob", PasswordDigest("bob-pw"), accounts.DefaultGroup());
+      accounts.AddMembership(bob, accounts.DefaultGroup());
+    }
+    AnswerWindows(watcher, [] { return QString(); }, nullptr);
+    port = FreePort();
+  }
+  void TearDown() override {
+    watcher.AnswerMessage = [](QMessageBox&) { return QMessageBox::No; };
+    bob.window.reset();
+    alice.window.reset();
+    RunEventLoopFor(20);
+  }
+  QString SharedFile() const { return QDir(share.path()).filePath(QStringLiteral("project/main.cpp")); }
+
+  void StartSharing() {
+    TConnectAnswer answer;
+    answer.Share = true;
+    answer.Nickname = QStringLiteral("alice");
+    answer.Password = QStringLiteral("alice-pw");
+    answer.Port = QString::number(port);
+    answer.Folder = QDir(share.path()).filePath(QStringLiteral("project"));
+    FillConnectForm(alice.window->ConnectForm(), answer);
+    alice.window->actConnectExecute();
+    ASSERT_TRUE(WaitFor([&] { return alice.Lists("main.cpp"); })) << "alice's listing";
+  }
+  void Join() {
+    TConnectAnswer answer;
+    answer.Nickname = QStringLiteral("bob");
+    answer.Password = QStringLiteral("bob-pw");
+    answer.Host = QStringLiteral("127.0.0.1");
+    answer.Port = QString::number(port);
+    FillConnectForm(bob.window->ConnectForm(), answer);
+    bob.window->actConnectExecute();
+    ASSERT_TRUE(WaitFor([&] { return bob.Lists("main.cpp"); })) << "bob's listing";
+  }
+
+  TModalWatcher watcher;
+  QTemporaryDir share;
+  Person alice, bob;
+  int port = 0;
+};
+
+TEST_F(TwoWindowsTest, ThePeerEditsTheSharedDocumentAndTheSharerSeesCommitsAndIsAskedBeforeStopping) {
+  StartSharing();
+  EXPECT_EQ(alice.window->findChild<QLabel*>(QStringLiteral("StatusPanel0"))->text().toStdString(), "Listening.");
+  Join();
+
+  TCodeEditor* bobs = bob.Open("main.cpp");
+  ASSERT_NE(bobs, nullptr);
+  ASSERT_TRUE(WaitFor([&] { return bobs->LineCount() == 3; }));
+  TCodeEditor* alices = alice.Open("main.cpp");
+  ASSERT_NE(alices, nullptr);
+  ASSERT_TRUE(WaitFor([&] { return alices->LineCount() == 3; }));
+
+  // Bob locks the second line, types, and unlocks it: Alice's editor shows it.
+  ClickGutter(*bobs, 2);
+  TypeAtEndOf(*bobs, 2, QStringLiteral(" // bob"));
+  EXPECT_EQ(bobs->Line(1), "  return 0; // bob");
+  EXPECT_EQ(alices->Line(1), "  return 0;") << "the text travels on unlock";
+  ClickGutter(*bobs, 2);
+  ASSERT_TRUE(WaitFor([&] { return alices->Line(1) == "  return 0; // bob"; })) << alices->Text();
+
+  // Bob commits: the shared file changes.
+  bob.window->CommitDocument1Click();
+  ASSERT_TRUE(WaitFor([&] { return ReadFile(SharedFile()) == "int main() {\n  return 0; // bob\n}\n"; }))
+      << ReadFile(SharedFile());
+  EXPECT_TRUE(alice.window->Share()->Server.ChangedDocuments().empty());
+
+  // A change that nobody commits.
+  ClickGutter(*bobs, 3);
+  TypeAtEndOf(*bobs, 3, QStringLiteral(" // end"));
+  ClickGutter(*bobs, 3);
+  ASSERT_TRUE(WaitFor([&] { return alices->Line(2) == "} // end"; }));
+
+  // Alice disconnects: asked, she cancels and goes on sharing.
+  std::string question;
+  watcher.AnswerMessage = [&](QMessageBox& box) {
+    question = box.text().toStdString();
+    return QMessageBox::Cancel;
+  };
+  alice.window->actDisconnectExecute();
+  EXPECT_EQ(question, "Commit the changes to 1 document(s) before stopping sharing?");
+  EXPECT_TRUE(alice.window->Started());
+  EXPECT_TRUE(alice.window->Share()->Server.Active());
+
+  // Asked again, she commits: the file has the change, and Bob is told.
+  watcher.AnswerMessage = [](QMessageBox& box) {
+    return box.text().startsWith(QStringLiteral("Commit")) ? QMessageBox::Yes : QMessageBox::Ok;
+  };
+  watcher.TakeMessages();
+  alice.window->actDisconnectExecute();
+  EXPECT_FALSE(alice.window->Started());
+  EXPECT_EQ(alice.window->Share(), nullptr);
+  EXPECT_EQ(ReadFile(SharedFile()), "int main() {\n  return 0; // bob\n} // end\n");
+  ASSERT_TRUE(WaitFor([&] { return !bob.window->Started(); }));
+  EXPECT_THAT(watcher.TakeMessages(), ElementsAre("Commit the changes to 1 document(s) before stopping sharing?",
+                                                  "The server you were connected to has shutdown."));
+}
+
+TEST_F(TwoWindowsTest, ClosingTheSharingWindowStopsTheShareForItsPeers) {
+  StartSharing();
+  Join();
+  alice.window->close();
+  EXPECT_FALSE(alice.window->isVisible());
+  EXPECT_EQ(alice.window->Share(), nullptr) << "closing does what Exit does";
+  ASSERT_TRUE(WaitFor([&] { return !bob.window->Started(); }));
+  EXPECT_THAT(watcher.TakeMessages(), ElementsAre("The server you were connected to has shutdown."));
+}
+
+TEST_F(TwoWindowsTest, TheSyncNoticeIsShownOnlyForOtherUsersRequests) {
+  StartSharing();
+  Join();
+  std::vector<std::string> shown;
+  TSyncFileForm& notice = alice.window->SyncFileForm();
+  // Alice's own request shows nothing; Bob's shows his name and the document's.
+  ASSERT_NE(alice.Open("main.cpp"), nullptr);
+  EXPECT_FALSE(notice.isVisible());
+  bool seen = false;
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    if (notice.isVisible()) {
+      seen = true;
+      shown = {notice.lblUser->text().toStdString(), notice.lblDocument->text().toStdString()};
+    }
+  });
+  poll.start(1);
+  ASSERT_NE(bob.Open("main.cpp"), nullptr);
+  ASSERT_TRUE(WaitFor([&] { return seen && !notice.isVisible(); }));
+  EXPECT_THAT(shown, ElementsAre("bob", "main.cpp"));
+}
+
+}  // namespace
+}  // namespace merovix::ui_test
