@@ -296,6 +296,13 @@ class CrossingTest : public ::testing::Test {
     EXPECT_EQ(Dump(ann.copy), Dump(live));
     EXPECT_EQ(Dump(bob.copy), Dump(live));
   }
+  // Bob locks the line and releases it with a new text.
+  void BobRetypes(const TGUID& line, const std::string& before, const std::string& after) {
+    bob.copy.ApplyUpdate(line, kBob, qlLocked, before, "");
+    Arrives(bob, Change(line, qlNone, qlLocked, kBob, before));
+    bob.copy.ApplyUpdate(line, NullGUID, qlNone, after, "");
+    Arrives(bob, Change(line, qlLocked, qlNone, NullGUID, after));
+  }
   // A line as the peer's binding inserts it and announces it.
   static TMXDelta Inserted(Peer& p, const TGUID& line, const TGUID& after) {
     p.copy.ApplyInsert(line, p.user, after, "");
@@ -415,10 +422,7 @@ TEST_F(CrossingTest, AnswersToAPeerThatWasNotBehindChangeNothing) {
 // had everything sent before: no more answers for what came earlier.
 TEST_F(CrossingTest, NamingALineThatArrivedLateProvesEverythingBeforeIt) {
   const TGUID l = At(0);
-  bob.copy.ApplyUpdate(l, kBob, qlLocked, "zero", "");
-  Arrives(bob, Change(l, qlNone, qlLocked, kBob, "zero"));
-  bob.copy.ApplyUpdate(l, NullGUID, qlNone, "ZERO", "");
-  Arrives(bob, Change(l, qlLocked, qlNone, NullGUID, "ZERO"));
+  BobRetypes(l, "zero", "ZERO");
   Arrives(bob, Inserted(bob, Id(20), At(2)));
   Deliver(ann);
   ASSERT_TRUE(referee.View(kAnn)->MayLackNewsOf(l));
@@ -439,10 +443,7 @@ TEST_F(CrossingTest, NamingALineThatArrivedLateProvesEverythingBeforeIt) {
 // naming it proves none of them.
 TEST_F(CrossingTest, ALineTakenInASnapshotStillGoingOutProvesNothing) {
   const TGUID l = At(0);
-  bob.copy.ApplyUpdate(l, kBob, qlLocked, "zero", "");
-  Arrives(bob, Change(l, qlNone, qlLocked, kBob, "zero"));
-  bob.copy.ApplyUpdate(l, NullGUID, qlNone, "ZERO", "");
-  Arrives(bob, Change(l, qlLocked, qlNone, NullGUID, "ZERO"));
+  BobRetypes(l, "zero", "ZERO");
   const TMXDelta insert = Inserted(bob, Id(20), At(2));
   ASSERT_TRUE(referee.Judge(kBob, kBob, insert).Taken);
   referee.Relayed(kBob, insert, {kAnn});

@@ -6,24 +6,9 @@
 namespace merovix::server_test {
 namespace {
 
-class LogTest : public ServerTest {
+class LogTest : public TwoMembersTest {
  protected:
-  void SetUp() override {
-    ServerTest::SetUp();
-    server->Log.Sink = &sink;
-    accounts.Add("ann", "pw");
-    accounts.Add("bob", "pw");
-    share = files.AddFolder(accounts.defaultGroup, "share");
-    doc = files.AddDocument(share, "main.cpp", {"int main() {", "  return 0;", "}"});
-  }
-  void Request(RawPeer& peer, const TGUID& document) {
-    peer.Send(SyncDocumentRefreshLine(share, document, peer.session));
-    Run();
-    transport.Advance(TMerovixServer::kDocumentPauseMs);
-  }
-
-  RecordingLogSink sink;
-  TGUID share, doc;
+  RecordingLogSink& sink = log;
 };
 
 TEST_F(LogTest, ASessionIsReportedFromConnectToClose) {

@@ -20,34 +20,10 @@ std::vector<std::string> Texts(const TMerovixManager& manager) {
 
 const std::string kFailed = Err("LOGIN", "Login Failed. Please check your username and/or your password.");
 
-class StrangerTest : public ServerTest {
+class StrangerTest : public TwoMembersTest {
  protected:
-  void SetUp() override {
-    ServerTest::SetUp();
-    server->MaxConnections = -1;
-    server->Log.Sink = &log;
-    accounts.Add("ann", "pw");
-    accounts.Add("bob", "pw");
-    share = files.AddFolder(accounts.defaultGroup, "share");
-    doc = files.AddDocument(share, "main.cpp", {"int main() {", "  return 0;", "}"});
-  }
   std::string WrongLogin(RawPeer& peer) { return LoginLine(peer.session, "ann", Base64Encode(PasswordDigest("no"))); }
-  // Opens the document and lets its pause run out.
-  void Open(RawPeer& peer) {
-    peer.Send(SyncDocumentRefreshLine(share, doc, peer.session));
-    Run();
-    transport.Advance(TMerovixServer::kDocumentPauseMs);
-  }
-  // Ann and Bob, both with the document open and nothing left to read.
-  std::pair<RawPeer&, RawPeer&> BothEditing() {
-    RawPeer& a = LoggedIn("ann");
-    RawPeer& b = LoggedIn("bob");
-    Open(a);
-    Open(b);
-    a.Take();
-    b.Take();
-    return {a, b};
-  }
+  void Open(RawPeer& peer) { Request(peer, doc); }
   TMXDelta Change(int row, const std::string& text) {
     TMXDelta d;
     d.Kind = mxChange;
@@ -78,9 +54,6 @@ class StrangerTest : public ServerTest {
     d.Note = note;
     return d;
   }
-
-  RecordingLogSink log;
-  TGUID share, doc;
 };
 
 TEST_F(StrangerTest, AConnectionThatDoesNotLogInInTimeIsClosed) {
@@ -203,7 +176,7 @@ TEST_F(StrangerTest, ADocumentLargerThanTheLimitIsNotOpened) {
 // The limit holds for the text, the notes and the number of lines; a
 // refused delta changes nothing and reaches nobody, and the sender is told.
 TEST_F(StrangerTest, ADeltaThatWouldMakeTheDocumentTooLargeIsRefused) {
-  auto [a, b] = BothEditing();
+  auto [a, b] = BothOpen(doc);
   TLiveManager& live = *static_cast<TLiveManager*>(server->FindDocument(doc));
   const size_t size = live.Size().Bytes;  // 12 + 11 + 1, and three line ends
   ASSERT_EQ(size, 27u);
@@ -252,7 +225,7 @@ TEST_F(StrangerTest, ADeltaThatWouldMakeTheDocumentTooLargeIsRefused) {
 // The referee would take every one of these changes; the line break in
 // their text refuses them first.
 TEST_F(StrangerTest, ALineTextWithALineBreakIsRefusedAndANoteWithOneIsNot) {
-  auto [a, b] = BothEditing();
+  auto [a, b] = BothOpen(doc);
   Lock(a, 0);
   ASSERT_EQ(b.Take().size(), 1u);
   for (const std::string text : {"one\ntwo", "one\rtwo", "one\r\ntwo", "\n"}) {

@@ -281,6 +281,39 @@ class ServerTest : public ::testing::Test {
   std::vector<std::unique_ptr<RawPeer>> peers;
 };
 
+// Ann and bob, members of the default group, and main.cpp in the folder "share".
+class TwoMembersTest : public ServerTest {
+ protected:
+  void SetUp() override {
+    ServerTest::SetUp();
+    server->MaxConnections = -1;
+    server->Log.Sink = &log;
+    accounts.Add("ann", "pw");
+    accounts.Add("bob", "pw");
+    share = files.AddFolder(accounts.defaultGroup, "share");
+    doc = files.AddDocument(share, "main.cpp", {"int main() {", "  return 0;", "}"});
+  }
+  // Asks for the document and lets the pause after its body run out.
+  void Request(RawPeer& peer, const TGUID& document) {
+    peer.Send(SyncDocumentRefreshLine(share, document, peer.session));
+    Run();
+    transport.Advance(TMerovixServer::kDocumentPauseMs);
+  }
+  // Ann and bob, logged in, with the document open and nothing left to read.
+  std::pair<RawPeer&, RawPeer&> BothOpen(const TGUID& document) {
+    RawPeer& a = LoggedIn("ann");
+    RawPeer& b = LoggedIn("bob");
+    Request(a, document);
+    Request(b, document);
+    a.Take();
+    b.Take();
+    return {a, b};
+  }
+
+  RecordingLogSink log;
+  TGUID share, doc;
+};
+
 inline std::string Err(std::string_view command, std::string_view message) { return ErrorLine(command, message); }
 
 }  // namespace merovix::server_test
