@@ -11,6 +11,7 @@
 #include <exception>
 #include <filesystem>
 #include <iostream>
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -35,10 +36,19 @@ using namespace merovix;
 
 constexpr const char* kUsage =
     "Usage:\n"
-    "  merovix-share [--port N] [--data-dir DIR] [--max-connections N] [--quiet|--verbose] FOLDER\n"
+    "  merovix-share [--port N] [--data-dir DIR] [--max-connections N] [--login-timeout SECONDS]\n"
+    "                [--max-document-size BYTES] [--quiet|--verbose] FOLDER\n"
     "      Shares FOLDER with the peers whose accounts are kept in DIR.\n"
     "      --port N             port to listen on (default 9090; 0 picks a free one)\n"
     "      --max-connections N  connections served at once (default 2; negative: no limit)\n"
+    "      --login-timeout SECONDS\n"
+    "                           a connection not logged in this long after it was\n"
+    "                           accepted is closed (default 30; 0: never)\n"
+    "      --max-document-size BYTES\n"
+    "                           largest document served, with an optional K, M or G\n"
+    "                           (default 64M): larger files are not opened, and no\n"
+    "                           change may make a document's text and notes larger\n"
+    "                           nor give it more than one line per 16 bytes of it\n"
     "      --data-dir DIR       account folder (default: \"data\" beside the program, or\n"
     "                           ~/.local/share/Merovix/data when that cannot be written)\n"
     "      --quiet              log only errors\n"
@@ -57,6 +67,8 @@ constexpr const char* kUsage =
 struct TOptions {
   int port = 9090;
   int maxConnections = 2;
+  int loginTimeoutSeconds = 30;
+  size_t maxDocumentSize = 64u * 1024 * 1024;
   enum { Normal, Quiet, Verbose } logging = Normal;
   std::string dataDir;
   std::string folder;
@@ -78,6 +90,37 @@ std::optional<int> ParseInt(const std::string& text) {
   auto [ptr, ec] = std::from_chars(text.data(), end, value);
   if (ec != std::errc() || ptr != end || text.empty()) return std::nullopt;
   return value;
+}
+
+// "1048576", "512K", "64M", "1G" (powers of 1024); nullopt for anything
+// else, zero and sizes that do not fit.
+std::optional<size_t> ParseSize(const std::string& text) {
+  if (text.empty()) return std::nullopt;
+  size_t unit = 1;
+  std::string digits = text;
+  switch (digits.back()) {
+    case 'K':
+    case 'k':
+      unit = size_t{1} << 10;
+      break;
+    case 'M':
+    case 'm':
+      unit = size_t{1} << 20;
+      break;
+    case 'G':
+    case 'g':
+      unit = size_t{1} << 30;
+      break;
+    default:
+      break;
+  }
+  if (unit != 1) digits.pop_back();
+  size_t value = 0;
+  const char* end = digits.data() + digits.size();
+  auto [ptr, ec] = std::from_chars(digits.data(), end, value);
+  if (ec != std::errc() || ptr != end || digits.empty() || value == 0) return std::nullopt;
+  if (value > std::numeric_limits<size_t>::max() / unit) return std::nullopt;
+  return value * unit;
 }
 
 TOptions ParseArguments(int argc, char** argv) {
@@ -109,6 +152,20 @@ TOptions ParseArguments(int argc, char** argv) {
       std::optional<int> max = ParseInt(text);
       if (!max) Fail("merovix-share: the maximum number of connections \"" + text + "\" is not a number.", 2);
       options.maxConnections = *max;
+    } else if (arg == "--login-timeout") {
+      const std::string& text = value();
+      std::optional<int> seconds = ParseInt(text);
+      if (!seconds || *seconds < 0 || *seconds > 24 * 3600)
+        Fail("merovix-share: the login timeout \"" + text + "\" is not a number of seconds from 0 to 86400.", 2);
+      options.loginTimeoutSeconds = *seconds;
+    } else if (arg == "--max-document-size") {
+      const std::string& text = value();
+      std::optional<size_t> size = ParseSize(text);
+      if (!size)
+        Fail("merovix-share: the document size \"" + text +
+                 "\" is not a number of bytes above 0, with an optional K, M or G.",
+             2);
+      options.maxDocumentSize = *size;
     } else if (arg == "--quiet" || arg == "--verbose") {
       const auto wanted = arg == "--quiet" ? TOptions::Quiet : TOptions::Verbose;
       if (options.logging != TOptions::Normal && options.logging != wanted)
@@ -242,6 +299,8 @@ int Serve(int argc, char** argv, const TOptions& options) {
   server.Log = log;
   server.Port = options.port;
   server.MaxConnections = options.maxConnections;
+  server.LoginTimeoutMs = options.loginTimeoutSeconds * 1000;
+  server.MaxDocumentSize = options.maxDocumentSize;
   log.Info("Sharing \"" + folder + "\" with the accounts in \"" + options.dataDir + "\".");
   try {
     server.SetActive(true);

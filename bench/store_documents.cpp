@@ -43,7 +43,7 @@ void BM_LoadDocumentLines(benchmark::State& state) {
   TLargeDocument doc;
   std::vector<std::string> lines;
   for (auto _ : state) {
-    doc.store->LoadDocumentLines(doc.document, lines);
+    doc.store->LoadDocumentLines(doc.document, lines, SIZE_MAX);
     benchmark::DoNotOptimize(lines.data());
   }
   state.counters["lines"] = static_cast<double>(lines.size());
@@ -66,7 +66,7 @@ BENCHMARK(BM_LoadDocument)->Unit(benchmark::kMillisecond);
 void BM_SaveDocument(benchmark::State& state) {
   TLargeDocument doc;
   std::vector<std::string> lines;
-  doc.store->LoadDocumentLines(doc.document, lines);
+  doc.store->LoadDocumentLines(doc.document, lines, SIZE_MAX);
   for (auto _ : state) doc.store->SaveDocument(doc.document, lines);
 }
 BENCHMARK(BM_SaveDocument)->Unit(benchmark::kMillisecond);

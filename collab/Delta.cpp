@@ -86,24 +86,28 @@ std::string TMXDelta::Encode() const {
   return out;
 }
 
+void TMXDelta::EncodeHeadTo(std::string& Out) const {
+  Out += GUIDToBase64(DeltaID);
+  Out += GUIDToBase64(DocumentID);
+  Out += GUIDToBase64(UserID);
+  Out += GUIDToBase64(LineID);
+  Out += GUIDToBase64(PrevLineID);
+  Out += ByteToBase64(Kind);
+  Out += ':';
+  Out += ByteToBase64(OldType);
+  Out += ':';
+  Out += ByteToBase64(NewType);
+  Out += ':';
+  Out += IntToBase64(Index);
+  Out += ':';
+  Out += DoubleToBase64(Timestamp);
+  Out += ':';
+}
+
 void TMXDelta::EncodeTo(std::string& Out) const {
   std::string inner;
-  inner.reserve(158 + (Text.size() + Note.size()) * 4 / 3 + 8);
-  inner += GUIDToBase64(DeltaID);
-  inner += GUIDToBase64(DocumentID);
-  inner += GUIDToBase64(UserID);
-  inner += GUIDToBase64(LineID);
-  inner += GUIDToBase64(PrevLineID);
-  inner += ByteToBase64(Kind);
-  inner += ':';
-  inner += ByteToBase64(OldType);
-  inner += ':';
-  inner += ByteToBase64(NewType);
-  inner += ':';
-  inner += IntToBase64(Index);
-  inner += ':';
-  inner += DoubleToBase64(Timestamp);
-  inner += ':';
+  inner.reserve(kEncodedHeadSize + (Text.size() + Note.size()) * 4 / 3 + 8);
+  EncodeHeadTo(inner);
   inner += Base64Encode(Text);
   inner += ':';
   inner += Base64Encode(Note);

@@ -1,6 +1,7 @@
 #pragma once
 // A delta: one change of one line of an open document, and its text form
 // (one Base64 field of a protocol line).
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -42,6 +43,11 @@ class TMXDelta {
   std::string Encode() const;
   // Appends the text form to Out (no separator).
   void EncodeTo(std::string& Out) const;
+  // The text form is Base64 of: this head (the ids, kinds, index and
+  // timestamp, each field's end marked), Base64 of Text, ':', Base64 of
+  // Note. Appends the head, for writers that encode a long text in pieces.
+  void EncodeHeadTo(std::string& Out) const;
+  static constexpr size_t kEncodedHeadSize = 5 * 24 + 4 + 1 + 4 + 1 + 4 + 1 + 8 + 1 + 12 + 1;
   // Sets every field from a text form. Throws EDeltaFormatError when the
   // text or one of its parts is not Base64 of a valid length, and then
   // changes no field. Parts missing from a short text come out at their

@@ -201,9 +201,12 @@ TMXDelta TLiveCopyReferee::LineState(const TGUID& Line) const {
 
 TMXDelta TLiveCopyReferee::Deletion(const TGUID& Line) const { return ServerDelta(mxDelete, Line); }
 
-void TLiveCopyReferee::Relayed(const TGUID& Sender, const TMXDelta& Delta) {
-  for (auto& [peer, view] : views_)
-    if (peer != Sender) view.Told(Delta, Delta.Kind == mxInsert);
+void TLiveCopyReferee::Relayed(const TGUID& Sender, const TMXDelta& Delta, const std::vector<TGUID>& TakenInSnapshot) {
+  for (auto& [peer, view] : views_) {
+    if (peer == Sender) continue;
+    const bool inSnapshot = std::find(TakenInSnapshot.begin(), TakenInSnapshot.end(), peer) != TakenInSnapshot.end();
+    view.Told(Delta, Delta.Kind == mxInsert && !inSnapshot);
+  }
 }
 
 void TLiveCopyReferee::SnapshotSent(const TGUID& Peer) { views_[Peer].Reset(); }

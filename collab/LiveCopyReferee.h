@@ -28,9 +28,9 @@
 //   its predecessor, for an insert or a delete (see TPeerView).
 //
 // Peers are told apart by an id of the caller's (the server's session ids).
-// A peer has the document from SnapshotSent until PeerGone, when it stops
-// hearing of it; every taken change is sent on to each of them but its
-// sender (Relayed).
+// A peer has the document from SnapshotSent (when its snapshot starts to go
+// out) until PeerGone, when it stops hearing of it; every taken change is
+// sent on to each of them but its sender (Relayed).
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -60,8 +60,9 @@ class TLiveCopyReferee {
   // Judges a change from Peer, logged in as User, and applies it when taken.
   TRuling Judge(const TGUID& Peer, const TGUID& User, const TMXDelta& Delta);
   // A taken change was sent on to every peer that has the document but its
-  // sender.
-  void Relayed(const TGUID& Sender, const TMXDelta& Delta);
+  // sender. TakenInSnapshot: peers whose snapshot, still being sent, holds
+  // the line a taken insert made; the relay is not where they first get it.
+  void Relayed(const TGUID& Sender, const TMXDelta& Delta, const std::vector<TGUID>& TakenInSnapshot = {});
   // Peer was sent the document's snapshot.
   void SnapshotSent(const TGUID& Peer);
   // Peer hears no more of the document.

@@ -203,4 +203,6 @@ void TLocalMerovixManager::LoadFromStrings(const std::vector<std::string>& Strin
 
 void TLocalMerovixManager::ClearLines() { lines_.Clear(); }
 
+void TLocalMerovixManager::ReserveLines(int Lines) { lines_.Reserve(Lines); }
+
 }  // namespace merovix

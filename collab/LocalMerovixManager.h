@@ -46,6 +46,9 @@ class TLocalMerovixManager : public TMerovixManager {
 
   // The line's text without a copy; Index must lie in [0, Count()).
   const std::string& TextAt(int Index) const;
+  // Room for this many lines in all, so that adding them one by one never
+  // has to reorganise the line index on the way.
+  void ReserveLines(int Lines);
 
  private:
   // Sets the state after OnLockChange, unless the handler removed the line.

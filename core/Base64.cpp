@@ -78,6 +78,48 @@ std::string Base64Encode(std::string_view bytes) {
   return out;
 }
 
+void TBase64Stream::Append(std::string_view bytes, std::string& out) {
+  const auto* in = reinterpret_cast<const uint8_t*>(bytes.data());
+  size_t n = bytes.size();
+  if (pendingCount_ > 0) {
+    while (pendingCount_ < 3 && n > 0) {
+      pending_[pendingCount_++] = *in++;
+      --n;
+    }
+    if (pendingCount_ < 3) return;
+    char group[4];
+    EncodeGroup(pending_, group);
+    out.append(group, 4);
+    std::memcpy(lastGroup_, pending_, 3);
+    pendingCount_ = 0;
+  }
+  const size_t full = n / 3;
+  if (full > 0) {
+    const size_t at = out.size();
+    out.resize(at + 4 * full);
+    for (size_t g = 0; g < full; ++g) EncodeGroup(in + 3 * g, out.data() + at + 4 * g);
+    std::memcpy(lastGroup_, in + 3 * (full - 1), 3);
+  }
+  pendingCount_ = n - 3 * full;
+  if (pendingCount_ > 0) std::memcpy(pending_, in + 3 * full, pendingCount_);
+}
+
+void TBase64Stream::Finish(std::string& out) {
+  if (pendingCount_ > 0) {
+    // As Base64Encode does: the previous group's bytes fill the buffer
+    // behind the remaining ones.
+    uint8_t buffer[3];
+    std::memcpy(buffer, lastGroup_, 3);
+    std::memcpy(buffer, pending_, pendingCount_);
+    char last[4];
+    EncodeGroup(buffer, last);
+    last[3] = '=';
+    if (pendingCount_ == 1) last[2] = '=';
+    out.append(last, 4);
+  }
+  *this = TBase64Stream();
+}
+
 std::string Base64Decode(std::string_view text) {
   const size_t len = text.size();
   if (len % 4 != 0) throw EBase64Error();

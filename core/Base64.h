@@ -5,6 +5,8 @@
 //    the previous group left in the working buffer, not from zeros;
 //  - decoding: no character is rejected; every character outside the
 //    alphabet's first 63 ("/" and "=" included) counts as 63.
+#include <cstddef>
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -21,6 +23,23 @@ class EBase64Error : public std::runtime_error {
 };
 
 std::string Base64Encode(std::string_view bytes);
+
+// Base64Encode of a text that arrives in pieces: the pieces appended one
+// after another, then Finish, give exactly Base64Encode of their
+// concatenation (the last group's filler rule included), so a text too large
+// to hold twice can be encoded and sent a slice at a time.
+class TBase64Stream {
+ public:
+  // Appends the characters of every complete group the bytes make.
+  void Append(std::string_view bytes, std::string& out);
+  // Appends the last, short group if there is one; the stream is then fresh again.
+  void Finish(std::string& out);
+
+ private:
+  uint8_t pending_[3] = {0, 0, 0};  // bytes of a group not complete yet
+  size_t pendingCount_ = 0;
+  uint8_t lastGroup_[3] = {0, 0, 0};  // the last complete group, for the filler bits
+};
 // Throws EBase64Error when the length is not a multiple of 4.
 std::string Base64Decode(std::string_view text);
 

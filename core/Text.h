@@ -29,6 +29,22 @@ class TTextLineReader {
   size_t pos_ = 0;
 };
 
+// SplitTextLines (below) of a text that arrives in pieces: a line, or a
+// CR LF, cut between two pieces is joined again, and Finish adds the last
+// line.
+class TTextLineSplitter {
+ public:
+  // Adds every line the piece ends.
+  void Append(std::string_view piece, std::vector<std::string>& lines);
+  // Adds the last line, unless the text ended with a break; the splitter is
+  // then fresh again.
+  void Finish(std::vector<std::string>& lines);
+
+ private:
+  std::string partial_;  // the start of a line whose break has not come yet
+  bool afterCR_ = false;  // the last piece ended in CR: an LF next belongs to it
+};
+
 // Every line of the text, read as TTextLineReader reads them.
 std::vector<std::string> SplitTextLines(std::string_view text);
 

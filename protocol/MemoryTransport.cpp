@@ -87,9 +87,17 @@ class TMemoryConnection final : public TConnection, public std::enable_shared_fr
     if (!peer) return;
     const size_t step = transport_->chunkSize ? transport_->chunkSize : bytes.size();
     for (size_t at = 0; at < bytes.size(); at += step) {
-      transport_->Post(peer.get(), [peer, chunk = std::string(bytes.substr(at, step))] { peer->Arrive(chunk); });
+      std::string chunk(bytes.substr(at, step));
+      *inFlight_ += chunk.size();
+      transport_->Post(peer.get(), [peer, inFlight = inFlight_, chunk = std::move(chunk)] {
+        *inFlight -= chunk.size();
+        peer->Arrive(chunk);
+      });
     }
   }
+
+  // What was sent and has not reached the peer yet.
+  size_t QueuedBytes() const override { return state_ == EState::Connected ? *inFlight_ : 0; }
 
   std::string Receive() override {
     std::string taken;
@@ -153,6 +161,7 @@ class TMemoryConnection final : public TConnection, public std::enable_shared_fr
   const bool accepted_;
   std::string inbox_;
   std::string peerAddress_;
+  std::shared_ptr<size_t> inFlight_ = std::make_shared<size_t>(0);
 };
 
 class TMemoryServerSocket final : public TServerSocket {

@@ -10,25 +10,6 @@
 
 namespace merovix {
 
-// Nothing may escape a transport notification: whatever failed affects only
-// the connection it came from, is reported, and the server keeps serving.
-template <typename F>
-void TMerovixServer::Contained(const TSESServerSession* session, std::string_view what, F&& f) noexcept {
-  std::string reason;
-  try {
-    f();
-    return;
-  } catch (const std::exception& e) {
-    reason = e.what();
-  } catch (...) {
-    reason = "an unknown error";
-  }
-  try {
-    Log.Error((session ? Who(*session) + ": " : std::string()) + std::string(what) + " failed: " + reason);
-  } catch (...) {
-  }
-}
-
 std::string TMerovixServer::Who(const TSESServerSession& session) const {
   std::string who = session.PeerAddress().empty() ? std::string("a peer") : session.PeerAddress();
   if (session.LoggedIn()) who += " (" + session.UserName + ")";
@@ -42,14 +23,20 @@ TMerovixServer::TMerovixServer(TTransport& transport, TMerovixFileSystem& fileSy
   listener_->OnClientConnected = [this](const std::shared_ptr<TConnection>& connection) {
     Contained(nullptr, "Accepting a connection", [&] { Accept(connection); });
   };
+  listener_->OnAcceptPaused = [this](const std::string& reason) {
+    Log.Error("Cannot accept connections for now (" + reason +
+              "); the peers waiting are taken as soon as resources are free again.");
+  };
 }
 
 TMerovixServer::~TMerovixServer() {
   // The transport outlives the server: make sure nothing it still holds can
   // call back into a freed server or session.
   listener_->OnClientConnected = nullptr;
+  listener_->OnAcceptPaused = nullptr;
+  for (auto& [id, load] : loads_) load->Step.Cancel();
   for (auto& [raw, session] : sessions_) {
-    session->CancelPause();
+    session->CancelTimers();
     TConnection& connection = session->Connection();
     connection.OnReadable = nullptr;
     connection.OnDisconnected = nullptr;
@@ -143,6 +130,21 @@ void TMerovixServer::Accept(const std::shared_ptr<TConnection>& connection) {
     return;
   }
   Send(*session, SessionLine(session->SessionID));
+  if (LoginTimeoutMs > 0) {
+    const int timeout = LoginTimeoutMs;
+    session->SetLoginDeadline(transport_.Schedule(timeout, [this, session, timeout] {
+      Contained(session, "Closing a connection without login", [&] {
+        if (session->LoggedIn() || session->InputClosed()) return;
+        CloseForLimit(*session, "nobody logged in within " + std::to_string(timeout) + " ms");
+      });
+    }));
+  }
+}
+
+void TMerovixServer::CloseForLimit(TSESServerSession& session, const std::string& reason) {
+  Log.Info(Who(session) + ": closing the connection: " + reason + ".");
+  session.CloseInput();
+  session.Connection().Close();  // the disconnect that follows disposes of the session
 }
 
 void TMerovixServer::Readable(TSESServerSession& session) {
@@ -164,9 +166,12 @@ void TMerovixServer::Pump(TSESServerSession& session) {
   if (!session.BeginProcessing()) return;
   std::string line;
   for (;;) {
-    if (const std::optional<TGUID> document = session.TakeEndedPause()) {
-      Contained(&session, "The after-send hook",
-                [&] { CallDocumentHook(OnAfterDocumentSend, session, *document); });
+    // Nobody is left to read the rest of a body, or to wait for a document:
+    // the lines behind go on.
+    if (session.Body() && session.Disconnected()) AbandonBody(session);
+    if (session.AwaitingDocument() && session.Disconnected()) StopAwaiting(session);
+    if (std::optional<TSESServerSession::TPauseEnd> end = session.TakeEndedPause()) {
+      if (end->Then) Contained(&session, end->What, end->Then);
       continue;
     }
     if (!session.NextLine(line)) break;
@@ -182,30 +187,30 @@ void TMerovixServer::Pump(TSESServerSession& session) {
 
 void TMerovixServer::EnforceInputLimit(TSESServerSession& session) {
   const size_t limit = session.LoggedIn() ? MaxPendingLoggedIn : MaxPendingBeforeLogin;
-  if (session.PendingBytes() <= limit) return;
-  Log.Info(Who(session) + ": closing the connection: more than " + std::to_string(limit) +
-           " bytes without a line end.");
-  session.CloseInput();
-  session.Connection().Close();  // the disconnect that follows disposes of the session
+  if (session.PendingBytes() <= limit || session.InputClosed()) return;
+  CloseForLimit(session, "more than " + std::to_string(limit) + " bytes without a line end");
 }
 
-void TMerovixServer::StartPause(TSESServerSession& session, const TGUID& documentID) {
+void TMerovixServer::Hold(TSESServerSession& session, int ms, TSESServerSession::TPauseEnd then) {
   if (session.Disconnected() || !session.Connection().Connected()) {
-    // Nobody is waiting for the body any more: no reason to hold anything back.
-    CallDocumentHook(OnAfterDocumentSend, session, documentID);
+    // Nobody is waiting for anything any more: no reason to hold anything back.
+    if (then.Then) then.Then();
     return;
   }
   TSESServerSession* target = &session;
-  session.StartPause(documentID, transport_.Schedule(kDocumentPauseMs, [this, target] {
-    Contained(target, "Resuming after a document", [&] {
-      target->EndPause();
-      Pump(*target);
-    });
-  }));
+  session.StartPause(transport_.Schedule(ms,
+                                         [this, target] {
+                                           Contained(target, "Resuming a paused connection", [&] {
+                                             target->EndPause();
+                                             Pump(*target);
+                                           });
+                                         }),
+                     std::move(then));
 }
 
 void TMerovixServer::Dispose(TSESServerSession& session) {
-  session.CancelPause();
+  session.CancelTimers();
+  StopAwaiting(session);
   Log.Info(Who(session) + ": connection closed.");
   if (session.LoggedIn()) {
     auto it = std::find(loggedIn_.begin(), loggedIn_.end(), GUIDToString(session.UserID));
@@ -221,6 +226,13 @@ void TMerovixServer::Dispose(TSESServerSession& session) {
 void TMerovixServer::Flush(TSESServerSession& session) {
   TConnection& connection = session.Connection();
   if (!connection.Connected()) return;
+  if (session.Body()) {
+    // Nothing may cut into the body: relay lines wait behind it, within bounds.
+    if (session.Output().Bytes() > MaxHeldOutput && !session.InputClosed())
+      CloseForLimit(session, "more than " + std::to_string(MaxHeldOutput) +
+                                 " bytes waiting behind a document body it does not read");
+    return;
+  }
   while (auto message = session.Output().TakeFirst()) {
     // A session that has not logged in hears nothing; what reaches it is dropped.
     if (!session.LoggedIn()) continue;
@@ -236,8 +248,19 @@ void TMerovixServer::CallDocumentHook(const TDocumentSendEvent& hook, const TSES
 }
 
 void TMerovixServer::Send(TSESServerSession& session, std::string_view line) {
+  TConnection& connection = session.Connection();
+  if (!session.LoggedIn() && connection.Connected()) {
+    // A stranger that does not read what it is told is not kept in memory.
+    const size_t queued = connection.QueuedBytes();
+    if (queued > 0 && queued + line.size() + kLineEnd.size() > MaxQueuedBeforeLogin) {
+      if (!session.InputClosed())
+        CloseForLimit(session, "more than " + std::to_string(MaxQueuedBeforeLogin) +
+                                   " bytes waiting to be written before login");
+      return;
+    }
+  }
   if (Log.Enabled(TLogLevel::Traffic)) Log.Traffic(Who(session) + " > " + AbridgedLine(line));
-  SendLine(session.Connection(), line);
+  SendLine(connection, line);
 }
 
 }  // namespace merovix

@@ -16,18 +16,42 @@
 // file's live copy holds one empty line, written back as the empty file
 // while nobody changed it.
 //
+// What strangers on the network cannot do:
+// - hold a place: a connection that has not logged in LoginTimeoutMs after
+//   its banner is closed;
+// - guess passwords at speed: each failed login on a connection is answered
+//   after a delay that doubles from FailedLoginDelayMs, and the connection is
+//   closed at its kMaxFailedLogins-th failure; only that connection waits;
+// - cost much memory before login: at most kMaxSubscriptionsBeforeLogin
+//   subscriptions, names of at most kMaxNameBeforeLogin bytes, and
+//   MaxQueuedBeforeLogin bytes waiting to be written, or the connection is
+//   closed;
+// - grow a document without bound: a delta that would make a live document
+//   larger than MaxDocumentSize bytes (or give it more lines than
+//   MaxDocumentLines) is refused, as is a file larger than that, with the
+//   error line for the document "Document too large."; a delta whose line
+//   text holds a CR or LF, which a commit would turn into more lines, is
+//   refused too; both are logged and go to nobody.
+// Document bodies are written in slices at the pace the peer reads them, so
+// that a large one neither stalls the others nor sits whole in memory; the
+// session's relay lines wait behind it (at most MaxHeldOutput bytes of them,
+// or the connection is closed).
+//
 // Whatever goes wrong stays inside the notification that caused it and is
 // reported to Log: connections, logins, documents opened, commits, file
-// operations and shutdown at Info, failures at Error, every line received and
-// sent (abridged) at Traffic.
+// operations, refusals, connections closed for a limit, and shutdown at
+// Info, failures at Error, every line received and sent (abridged) at
+// Traffic.
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <map>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "collab/LiveCopyReferee.h"
@@ -35,6 +59,7 @@
 #include "collab/MessagingManager.h"
 #include "core/Guid.h"
 #include "core/Log.h"
+#include "protocol/LiveManager.h"
 #include "protocol/ServerSession.h"
 #include "protocol/SimpleEventServer.h"
 #include "protocol/Transport.h"
@@ -73,6 +98,34 @@ class TMerovixServer {
   // ignored. A peer needs a handful (plus those of login and documents,
   // which are not counted against it).
   static constexpr size_t kMaxPeerSubscriptions = 1024;
+  // Milliseconds a connection may stay without login after its banner; 0
+  // or less: no limit.
+  int LoginTimeoutMs = 30000;
+  // The delay before the answer to a connection's first failed login; it
+  // doubles with each further one, and the last one closes the connection.
+  int FailedLoginDelayMs = 250;
+  static constexpr int kMaxFailedLogins = 5;
+  // Before login: subscriptions (the desktop peer makes two), the length of
+  // their names, and bytes waiting to be written.
+  static constexpr size_t kMaxSubscriptionsBeforeLogin = 4;
+  static constexpr size_t kMaxNameBeforeLogin = 128;
+  size_t MaxQueuedBeforeLogin = 1024 * 1024;
+  // Relay lines held back for a session while its document body goes out.
+  size_t MaxHeldOutput = 256u * 1024 * 1024;
+  // The largest document served: its file's size, and what its live copy
+  // may grow to (line texts with one line end each, and notes).
+  size_t MaxDocumentSize = 64u * 1024 * 1024;
+  // Lines cost memory however short they are: a document may hold one line
+  // for every kBytesPerLine bytes of MaxDocumentSize.
+  static constexpr size_t kBytesPerLine = 16;
+  size_t MaxDocumentLines() const { return MaxDocumentSize / kBytesPerLine; }
+  // A document body goes out in slices of this many bytes, the next one
+  // once less than kBodyAheadBytes wait to be written.
+  static constexpr size_t kBodySliceBytes = 256 * 1024;
+  static constexpr size_t kBodyAheadBytes = 1024 * 1024;
+  // A live copy is made of at most this many lines or bytes at a time.
+  static constexpr size_t kLoadLinesPerStep = 8192;
+  static constexpr size_t kLoadBytesPerStep = 1024 * 1024;
   // Called around every document body sent; either may run the event loop.
   TDocumentSendEvent OnBeforeDocumentSend;
   TDocumentSendEvent OnAfterDocumentSend;
@@ -113,6 +166,9 @@ class TMerovixServer {
   TSimpleEventServer& EventServer() { return events_; }
 
  private:
+  static constexpr uint8_t kPeerFlags = sesListener | sesMayPublish;
+  static constexpr uint8_t kGroupFlags = sesListener | sesMayPublish | sesReceiveOwn;
+
   void Accept(const std::shared_ptr<TConnection>& connection);
   void Readable(TSESServerSession& session);
   void Disconnected(TSESServerSession& session);
@@ -120,7 +176,11 @@ class TMerovixServer {
   void EnforceInputLimit(TSESServerSession& session);
   void Dispose(TSESServerSession& session);
   void Flush(TSESServerSession& session);
-  void StartPause(TSESServerSession& session, const TGUID& documentID);
+  // Holds the session's lines back for ms milliseconds, then runs the
+  // continuation (at once when the connection is gone).
+  void Hold(TSESServerSession& session, int ms, TSESServerSession::TPauseEnd then);
+  // Closes the connection for a limit it broke; the reason goes to the log.
+  void CloseForLimit(TSESServerSession& session, const std::string& reason);
   void CallDocumentHook(const TDocumentSendEvent& hook, const TSESServerSession& session, const TGUID& documentID);
   void Send(TSESServerSession& session, std::string_view line);
   // Runs f; whatever it throws is reported as an error and goes no further.
@@ -134,9 +194,10 @@ class TMerovixServer {
   void StagePublish(TSESServerSession& session, std::string_view line);
   void Login(TSESServerSession& session, const TWireFields& fields);
   void SyncCommand(TSESServerSession& session, const TWireFields& fields);
+  bool SubscribeBeforeLogin(TSESServerSession& session, std::string_view name);
   // One document's live copy, its referee, and the line an empty file was given.
   struct TLiveDocument {
-    TMessengingManager Manager;
+    TLiveManager Manager;
     TLiveCopyReferee Referee{Manager};
     TGUID StandIn;
     std::string EventName;  // its braced GUID
@@ -144,17 +205,51 @@ class TMerovixServer {
   };
   // The live document a line is a change of (its event name names one), or nullptr.
   TLiveDocument* ChangedDocument(std::string_view line);
-  TLiveDocument* FindLive(const TGUID& documentID) const;
   void StageDelta(TSESServerSession& session, TLiveDocument& live, const TWireFields& fields);
+  // Whether the delta must not even be judged (a line break in its text, or
+  // it would make the document too large); says so to the log and, for its
+  // size, to the peer.
+  bool RefusedDelta(TSESServerSession& session, const TLiveDocument& live, const TMXDelta& delta);
   // The session no longer hears of the document's changes.
   void StopsHearing(const TSESServerSession& session, std::string_view eventName);
   void Commit(TSESServerSession& session, const TGUID& documentID);
   void CreateDocument(TSESServerSession& session, const TSyncDocumentNameLine& request);
   void RenameDocument(TSESServerSession& session, const TSyncDocumentNameLine& request);
   void DeleteDocument(TSESServerSession& session, const TGUID& documentID);
-  void DocumentRequest(TSESServerSession& session, const TIdField& document);
   void FolderListing(TSESServerSession& session, const TIdField& folder);
-  TLiveDocument& OpenDocument(TSESServerSession& session, const TGUID& documentID);
+  TLiveDocument* FindLive(const TGUID& documentID) const;
+
+  // Opening documents (ServerDocuments.cpp): the live copy is made once,
+  // its file read a piece at a time and its lines added a batch at a time;
+  // the sessions that asked for it meanwhile wait with their lines held
+  // back, then each gets its body.
+  struct TDocumentLoad {
+    std::unique_ptr<TDocumentLinesReader> Reader;  // until the file is read
+    std::unique_ptr<TLiveDocument> Document;
+    std::vector<std::string> Lines;  // once read, added from the first on
+    size_t Next = 0;                 // the first line not added yet
+    TGUID Last;                      // the last line added
+    std::vector<std::pair<TSESServerSession*, TIdField>> Waiting;
+    TScheduled Step;
+  };
+  void DocumentRequest(TSESServerSession& session, const TIdField& document);
+  // Opens the file to make its live copy; false (and the peer told) when
+  // the document is too large.
+  bool StartLoad(TSESServerSession& session, const TGUID& documentID);
+  bool LoadStep(const TGUID& documentID);
+  void ScheduleLoadStep(const TGUID& documentID);
+  // Makes the copy live and serves those who waited for it, but the requester.
+  TLiveDocument& FinishLoad(const TGUID& documentID, TSESServerSession* requester);
+  void FailLoad(const TGUID& documentID, const std::exception& failure);
+  void DropLoad(const TGUID& documentID);
+  void StopAwaiting(TSESServerSession& session);
+  // The before-send hook, the document's subscription and its body.
+  void ServeDocument(TSESServerSession& session, const TIdField& document, TLiveDocument& live);
+  void SendBody(TSESServerSession& session, const TIdField& document, TLiveDocument& live);
+  void ContinueBody(TSESServerSession& session);
+  void ScheduleBodyStep(TSESServerSession& session, int delayMs);
+  void AbandonBody(TSESServerSession& session);
+  void PauseAfterBody(TSESServerSession& session, const TGUID& documentID);
 
   TTransport& transport_;
   TMerovixFileSystem& fileSystem_;
@@ -163,10 +258,30 @@ class TMerovixServer {
   std::unordered_map<TGUID, std::unique_ptr<TLiveDocument>> liveDocuments_;  // owns what managers_ lists
   TMerovixManagerList managers_;
   std::vector<std::string> openDocuments_;  // braced GUIDs, in step with managers_
+  std::unordered_map<TGUID, std::unique_ptr<TDocumentLoad>> loads_;  // live copies being made
   std::vector<std::string> loggedIn_;       // braced GUIDs of logged-in user ids
   std::map<TSESServerSession*, std::unique_ptr<TSESServerSession>> sessions_;
   std::unique_ptr<TServerSocket> listener_;  // after the sessions: closed first when the server goes
   bool active_ = false;
 };
+
+// Nothing may escape a transport notification: whatever failed affects only
+// the connection it came from, is reported, and the server keeps serving.
+template <typename F>
+void TMerovixServer::Contained(const TSESServerSession* session, std::string_view what, F&& f) noexcept {
+  std::string reason;
+  try {
+    f();
+    return;
+  } catch (const std::exception& e) {
+    reason = e.what();
+  } catch (...) {
+    reason = "an unknown error";
+  }
+  try {
+    Log.Error((session ? Who(*session) + ": " : std::string()) + std::string(what) + " failed: " + reason);
+  } catch (...) {
+  }
+}
 
 }  // namespace merovix

@@ -9,8 +9,15 @@
 #include <QPointer>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QSocketNotifier>
 #include <QTimer>
+
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <vector>
 
 namespace merovix {
@@ -129,6 +136,10 @@ class TQtConnection final : public TConnection, public std::enable_shared_from_t
     return taken;
   }
 
+  size_t QueuedBytes() const override {
+    return state_ == EState::Connected && socket_ ? static_cast<size_t>(socket_->bytesToWrite()) : 0;
+  }
+
   void Close() override;
   // Ends the connection without writing what is queued.
   void CutOff();
@@ -203,12 +214,11 @@ class TQtConnection final : public TConnection, public std::enable_shared_from_t
 class TQtServerSocket final : public TServerSocket {
  public:
   TQtServerSocket(QObject* owner, size_t maxQueued)
-      : server_(new QTcpServer(owner)), guard_(std::make_unique<QObject>()), maxQueued_(maxQueued) {
-    QObject::connect(server_.data(), &QTcpServer::newConnection, guard_.get(), [this] { AcceptPending(); });
-  }
+      : server_(new QTcpServer(owner)), guard_(std::make_unique<QObject>()), maxQueued_(maxQueued) {}
 
   ~TQtServerSocket() override {
     *alive_ = false;
+    StopAccepting();
     guard_.reset();
     if (server_) {
       server_->close();
@@ -220,11 +230,19 @@ class TQtServerSocket final : public TServerSocket {
 
   void Listen(uint16_t port) override {
     if (!server_) throw ETransportError("The transport is gone.");
+    StopAccepting();
     if (server_->isListening()) server_->close();
     if (!server_->listen(QHostAddress::Any, port)) throw ETransportError(server_->errorString().toStdString());
+    // QTcpServer binds and listens; accepting is ours. Qt retries a failed
+    // accept at once and for ever when the process is out of descriptors,
+    // which keeps a core busy for as long as the peers wait.
+    server_->pauseAccepting();
+    acceptor_ = new QSocketNotifier(server_->socketDescriptor(), QSocketNotifier::Read, guard_.get());
+    QObject::connect(acceptor_, &QSocketNotifier::activated, guard_.get(), [this] { AcceptPending(); });
   }
 
   void Close() override {
+    StopAccepting();
     if (server_) server_->close();
     auto connections = connections_;  // Close does not remove them; FinishDisconnect does, later
     for (auto& c : connections) c->Close();
@@ -242,13 +260,38 @@ class TQtServerSocket final : public TServerSocket {
   }
 
  private:
+  // Connections taken per notification, so that a flood of them cannot keep
+  // the loop from serving the others.
+  static constexpr int kAcceptsPerTurn = 64;
+  // How long accepting rests after it failed for want of a resource.
+  static constexpr int kAcceptRestMs = 100;
+
+  void StopAccepting() {
+    delete acceptor_;
+    acceptor_ = nullptr;
+    resting_ = false;
+  }
+
   void AcceptPending() {
     auto alive = alive_;
-    while (*alive && server_ && server_->hasPendingConnections()) {
-      QTcpSocket* socket = server_->nextPendingConnection();
-      // Parent the socket to the transport, not the listener, so that it can
-      // finish writing after the listener is gone.
-      socket->setParent(server_->parent());
+    for (int turn = 0; turn < kAcceptsPerTurn && *alive && acceptor_; ++turn) {
+      const int fd = ::accept4(static_cast<int>(acceptor_->socket()), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+      if (fd < 0) {
+        const int error = errno;
+        if (error == EAGAIN || error == EWOULDBLOCK) return;
+        if (error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM) {
+          Rest(error);
+          return;
+        }
+        continue;  // a connection that failed before it was taken (ECONNABORTED, a network error)
+      }
+      pauseReported_ = false;
+      auto* socket = new QTcpSocket(server_->parent());
+      if (!socket->setSocketDescriptor(fd)) {
+        ::close(fd);
+        delete socket;
+        continue;
+      }
       socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
       auto connection =
           std::make_shared<TQtConnection>(socket, TQtConnection::EState::Connected, this, maxQueued_);
@@ -260,8 +303,27 @@ class TQtServerSocket final : public TServerSocket {
     }
   }
 
+  // Out of descriptors or memory: the peers stay in the backlog while
+  // accepting rests, and are taken once some have been freed.
+  void Rest(int error) {
+    if (!acceptor_ || resting_) return;
+    resting_ = true;
+    acceptor_->setEnabled(false);
+    QTimer::singleShot(kAcceptRestMs, guard_.get(), [this] {
+      if (!resting_ || !acceptor_) return;
+      resting_ = false;
+      acceptor_->setEnabled(true);
+    });
+    if (pauseReported_) return;
+    pauseReported_ = true;
+    if (auto notify = OnAcceptPaused) notify(std::strerror(error));
+  }
+
   QPointer<QTcpServer> server_;
   std::unique_ptr<QObject> guard_;
+  QSocketNotifier* acceptor_ = nullptr;  // child of guard_
+  bool resting_ = false;
+  bool pauseReported_ = false;
   std::vector<std::shared_ptr<TQtConnection>> connections_;  // accepted, until OnDisconnected is delivered
   const size_t maxQueued_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
@@ -362,12 +424,25 @@ class TQtTransport final : public TTransport {
 
   TScheduled Schedule(int delayMs, std::function<void()> callback) override {
     auto state = std::make_shared<TScheduled::State>();
-    QTimer::singleShot(std::max(delayMs, 0), Qt::PreciseTimer, owner_.get(),
-                       [state, callback = std::move(callback)] {
-                         if (state->cancelled || state->done) return;
-                         state->done = true;
-                         callback();
-                       });
+    // A timer of its own, so that a cancelled callback (a long timeout, say)
+    // and what it captured go at once, not when it would have been due.
+    auto* timer = new QTimer(owner_.get());
+    timer->setSingleShot(true);
+    timer->setTimerType(Qt::PreciseTimer);
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, state, callback = std::move(callback)] {
+      timer->deleteLater();
+      state->release = nullptr;
+      if (state->cancelled || state->done) return;
+      state->done = true;
+      callback();
+    });
+    state->release = [guarded = QPointer<QTimer>(timer)] {
+      if (guarded) {
+        guarded->stop();
+        guarded->deleteLater();
+      }
+    };
+    timer->start(std::max(delayMs, 0));
     return TScheduled(state);
   }
 

@@ -5,6 +5,7 @@ namespace merovix {
 TSESBuffer::~TSESBuffer() {
   std::lock_guard guard(lock_);
   queue_.clear();
+  bytes_ = 0;
 }
 
 void TSESBuffer::Deliver(TSESEvent& /*event*/, std::string_view publisherId, std::string_view eventName,
@@ -12,6 +13,7 @@ void TSESBuffer::Deliver(TSESEvent& /*event*/, std::string_view publisherId, std
   {
     std::lock_guard guard(lock_);
     queue_.push_back(TSESBuffMsg{std::string(payload), std::string(eventName), std::string(publisherId)});
+    bytes_ += payload.size() + eventName.size();
   }
   if (OnMessage) {
     // A copy, so that the handler may replace OnMessage while it runs.
@@ -30,12 +32,18 @@ std::optional<TSESBuffMsg> TSESBuffer::TakeFirst() {
   if (queue_.empty()) return std::nullopt;
   std::optional<TSESBuffMsg> first(std::move(queue_.front()));
   queue_.pop_front();
+  bytes_ -= first->Payload.size() + first->EventName.size();
   return first;
 }
 
 size_t TSESBuffer::Count() const {
   std::lock_guard guard(lock_);
   return queue_.size();
+}
+
+size_t TSESBuffer::Bytes() const {
+  std::lock_guard guard(lock_);
+  return bytes_;
 }
 
 TSESHandler TSESBuffer::Handler() {

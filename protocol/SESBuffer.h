@@ -33,6 +33,8 @@ class TSESBuffer {
   // The oldest message, now the caller's; nullopt when the queue is empty.
   std::optional<TSESBuffMsg> TakeFirst();
   size_t Count() const;
+  // Bytes of the payloads and event names queued.
+  size_t Bytes() const;
 
   // A subscriber handler that delivers into this buffer. The buffer must
   // outlive the subscription: unsubscribe before freeing the buffer.
@@ -44,6 +46,7 @@ class TSESBuffer {
  private:
   mutable std::recursive_mutex lock_;
   std::deque<TSESBuffMsg> queue_;  // oldest first
+  size_t bytes_ = 0;
 };
 
 }  // namespace merovix

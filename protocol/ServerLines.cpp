@@ -9,6 +9,8 @@
 #include "collab/Delta.h"
 #include "collab/StandInLine.h"
 #include "core/Base64.h"
+#include "store/StoreError.h"
+#include "protocol/LogText.h"
 #include "protocol/MerovixServer.h"
 #include "wire/AbridgedLine.h"
 #include "wire/WireFields.h"
@@ -16,42 +18,23 @@
 
 namespace merovix {
 
-namespace {
-
-constexpr uint8_t kPeerFlags = sesListener | sesMayPublish;
-constexpr uint8_t kGroupFlags = sesListener | sesMayPublish | sesReceiveOwn;
-
-// Built by appending: GCC 12 reports a false -Wrestrict for "..." + std::string
-// at -O3 (GCC bug 105329).
-std::string Quoted(std::string_view text) {
-  std::string quoted;
-  quoted.reserve(text.size() + 2);
-  quoted.push_back('"');
-  quoted.append(text);
-  quoted.push_back('"');
-  return quoted;
-}
-
-std::string LineCount(size_t lines) { return std::to_string(lines) + (lines == 1 ? " line" : " lines"); }
-
-}  // namespace
-
 void TMerovixServer::ProcessLine(TSESServerSession& session, const std::string& line) {
   if (Log.Enabled(TLogLevel::Traffic)) Log.Traffic(Who(session) + " < " + AbridgedLine(line));
   // A failure ends this line only; what its earlier stages did stays done.
   try {
     const bool loggedIn = session.LoggedIn();
+    const TWireFields fields(line);
     // A change of a live document is relayed only once its referee took it.
     TLiveDocument* changed = loggedIn ? ChangedDocument(line) : nullptr;
     if (loggedIn && !changed) StagePublish(session, line);
     if (const auto name = ParseSubscribeLine(line)) {
+      if (!loggedIn && !SubscribeBeforeLogin(session, *name)) return;
       if (!name->empty() && session.Subscriptions().size() < kMaxPeerSubscriptions)
         session.Subscribe(events_, *name, kPeerFlags);
     }
     if (const auto name = ParseUnsubscribeLine(line)) {
       if (session.Unsubscribe(events_, *name)) StopsHearing(session, *name);
     }
-    const TWireFields fields(line);
     if (fields.Count() == 0) return;
     if (fields.Text(0) == kw::Login) Login(session, fields);
     if (!loggedIn) return;
@@ -66,6 +49,44 @@ void TMerovixServer::ProcessLine(TSESServerSession& session, const std::string& 
   } catch (const std::exception& e) {
     Log.Error(Who(session) + ": " + Quoted(AbridgedLine(line)) + " failed: " + e.what());
   }
+}
+
+// A stranger gets the few short subscriptions a peer makes before login,
+// and no more: whoever asks for others is closed.
+bool TMerovixServer::SubscribeBeforeLogin(TSESServerSession& session, std::string_view name) {
+  if (name.size() > kMaxNameBeforeLogin) {
+    CloseForLimit(session, "a subscription name of " + std::to_string(name.size()) + " bytes before login (at most " +
+                               std::to_string(kMaxNameBeforeLogin) + ")");
+    return false;
+  }
+  if (!session.FindSubscription(name) && session.Subscriptions().size() >= kMaxSubscriptionsBeforeLogin) {
+    CloseForLimit(session, "more than " + std::to_string(kMaxSubscriptionsBeforeLogin) +
+                               " subscriptions before login");
+    return false;
+  }
+  return true;
+}
+
+bool TMerovixServer::RefusedDelta(TSESServerSession& session, const TLiveDocument& live, const TMXDelta& delta) {
+  const std::string name = Quoted(fileSystem_.DocumentName(live.Manager.DocumentID));
+  const bool carriesText = delta.Kind == mxSnapshotLine || delta.Kind == mxInsert || delta.Kind == mxChange;
+  if (carriesText && delta.Text.find_first_of("\r\n") != std::string::npos) {
+    // A commit would write it as several lines: the file would no longer be the document.
+    Log.Info(Who(session) + ": refused a change of " + name + ": its line text holds a line break.");
+    return true;
+  }
+  const TDocumentSize now = live.Manager.Size();
+  const TDocumentSize after = live.Manager.SizeAfter(delta);
+  const bool tooManyBytes = after.Bytes > MaxDocumentSize && after.Bytes > now.Bytes;
+  const bool tooManyLines = static_cast<size_t>(after.Lines) > MaxDocumentLines() && after.Lines > now.Lines;
+  if (!tooManyBytes && !tooManyLines) return false;
+  Log.Info(Who(session) + ": refused a change of " + name + ": it would make the document " +
+           (tooManyBytes ? std::to_string(after.Bytes) + " bytes long (at most " + std::to_string(MaxDocumentSize)
+                         : std::to_string(after.Lines) + " lines long (at most " +
+                               std::to_string(MaxDocumentLines())) +
+           ").");
+  Send(session, ErrorLine(live.EventName, kErrDocumentTooLarge));
+  return true;
 }
 
 void TMerovixServer::StagePublish(TSESServerSession& session, std::string_view line) {
@@ -92,8 +113,18 @@ void TMerovixServer::Login(TSESServerSession& session, const TWireFields& fields
     return;
   }
   if (user.IsNull()) {
-    Log.Info(Who(session) + ": login as " + Quoted(login.UserName) + " failed: unknown user or wrong password.");
-    Send(session, ErrorLine(kw::Login, kErrLoginFailed));
+    const int failures = ++session.FailedLogins;
+    Log.Info(Who(session) + ": login as " + Quoted(login.UserName) + " failed: unknown user or wrong password (" +
+             std::to_string(failures) + " of " + std::to_string(kMaxFailedLogins) + ").");
+    if (failures >= kMaxFailedLogins) {
+      Send(session, ErrorLine(kw::Login, kErrLoginFailed));
+      CloseForLimit(session, std::to_string(failures) + " failed logins");
+      return;
+    }
+    // Guessing goes slowly: the answer, and every line behind it, waits.
+    const int delay = FailedLoginDelayMs << (failures - 1);
+    Hold(session, delay,
+         {"Answering a failed login", [this, &session] { Send(session, ErrorLine(kw::Login, kErrLoginFailed)); }});
     return;
   }
   TGUID group = authentication_.UserGroup(user, 0);
@@ -107,6 +138,7 @@ void TMerovixServer::Login(TSESServerSession& session, const TWireFields& fields
     if (!(session.GroupID == group)) session.Unsubscribe(events_, GroupEventName(session.GroupID));
   }
   loggedIn_.push_back(GUIDToString(user));
+  session.CancelLoginDeadline();
   session.UserID = user;
   session.GroupID = group;
   session.UserName = authentication_.UserName(user);
@@ -178,6 +210,7 @@ void TMerovixServer::StageDelta(TSESServerSession& session, TLiveDocument& live,
   const std::string publisher = *held;  // the handlers may change the session's subscriptions
   TMXDelta delta;
   delta.Decode(change.Delta);
+  if (RefusedDelta(session, live, delta)) return;
   // Lock changes alone leave the file as it is; a line that came, went or
   // was retyped does not.
   const TMessengingManager& copy = live.Manager;
@@ -188,7 +221,10 @@ void TMerovixServer::StageDelta(TSESServerSession& session, TLiveDocument& live,
   TSESEvent& event = events_.FindEvent(eventName);
   if (ruling.Taken) {
     event.Publish(publisher, change.Delta);
-    live.Referee.Relayed(session.SessionID, delta);
+    // A body still being sent takes a new line past its place itself: the
+    // relay that follows the body is not where its reader first gets it.
+    live.Referee.Relayed(session.SessionID, delta,
+                         delta.Kind == mxInsert ? live.Manager.ReadersToTake(delta.LineID) : std::vector<TGUID>{});
     if (copy.Count() != countBefore ||
         (index >= 0 && copy.IndexOfLine(delta.LineID) == index && copy.GetText(index) != textBefore))
       live.Changed = true;
@@ -266,35 +302,6 @@ void TMerovixServer::DeleteDocument(TSESServerSession& session, const TGUID& doc
     return;
   }
   Log.Info(Who(session) + ": deleted " + name + ".");
-}
-
-TMerovixServer::TLiveDocument& TMerovixServer::OpenDocument(TSESServerSession& session, const TGUID& documentID) {
-  // Later requests get the live copy, with every delta applied; the file is read once.
-  if (TLiveDocument* existing = FindLive(documentID)) return *existing;
-  std::vector<std::string> lines;
-  fileSystem_.LoadDocumentLines(documentID, lines);
-  auto live = std::make_unique<TLiveDocument>();
-  live->Manager.DocumentID = documentID;
-  live->EventName = DocumentEventName(documentID);
-  live->Manager.LoadFromStrings(lines);
-  live->StandIn = AddStandInLine(live->Manager);
-  openDocuments_.push_back(GUIDToString(documentID));
-  managers_.push_back(&live->Manager);
-  TLiveDocument& opened = *liveDocuments_.emplace(documentID, std::move(live)).first->second;
-  Log.Info(Who(session) + ": loaded " + Quoted(fileSystem_.DocumentName(documentID)) + " (" +
-           LineCount(lines.size()) + ").");
-  return opened;
-}
-
-void TMerovixServer::DocumentRequest(TSESServerSession& session, const TIdField& document) {
-  const TGUID documentID = document.Id();
-  TLiveDocument& live = OpenDocument(session, documentID);
-  CallDocumentHook(OnBeforeDocumentSend, session, documentID);
-  session.Subscribe(events_, DocumentEventName(documentID), kPeerFlags);
-  Log.Info(Who(session) + ": opened " + Quoted(fileSystem_.DocumentName(documentID)) + ".");
-  Send(session, DataLine(session.SessionID, document, RenderSnapshot(live.Manager)));
-  live.Referee.SnapshotSent(session.SessionID);
-  StartPause(session, documentID);
 }
 
 void TMerovixServer::FolderListing(TSESServerSession& session, const TIdField& folderField) {

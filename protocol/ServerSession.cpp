@@ -13,7 +13,7 @@ TSESServerSession::TSESServerSession(std::shared_ptr<TConnection> connection)
   };
 }
 
-TSESServerSession::~TSESServerSession() { resume_.Cancel(); }
+TSESServerSession::~TSESServerSession() { CancelTimers(); }
 
 const std::string* TSESServerSession::FindSubscription(std::string_view eventName) const {
   for (const TSubscription& s : subscriptions_)
@@ -56,7 +56,7 @@ void TSESServerSession::Receive(std::string_view bytes) {
 }
 
 bool TSESServerSession::NextLine(std::string& line) {
-  if (paused_ || inputClosed_) return false;
+  if (paused_ || body_ || awaitingDocument_ || inputClosed_) return false;
   return input_.NextLine(line);
 }
 
@@ -71,20 +71,47 @@ bool TSESServerSession::BeginProcessing() {
   return true;
 }
 
-void TSESServerSession::StartPause(const TGUID& documentID, TScheduled resume) {
+void TSESServerSession::StartPause(TScheduled resume, TPauseEnd end) {
   resume_.Cancel();
   paused_ = true;
   pauseOver_ = false;
-  pausedDocument_ = documentID;
+  pauseEnd_ = std::move(end);
   resume_ = std::move(resume);
 }
 
-std::optional<TGUID> TSESServerSession::TakeEndedPause() {
+std::optional<TSESServerSession::TPauseEnd> TSESServerSession::TakeEndedPause() {
   if (!paused_ || (!pauseOver_ && !disconnected_)) return std::nullopt;
   resume_.Cancel();
   paused_ = false;
   pauseOver_ = false;
-  return pausedDocument_;
+  return std::exchange(pauseEnd_, TPauseEnd{});
+}
+
+void TSESServerSession::StartBody(std::unique_ptr<TSnapshotStream> body, const TGUID& documentID) {
+  body_ = std::move(body);
+  bodyDocument_ = documentID;
+  BodyWaitMs = 0;
+}
+
+void TSESServerSession::ScheduleBodyStep(TScheduled step) {
+  bodyStep_.Cancel();
+  bodyStep_ = std::move(step);
+}
+
+void TSESServerSession::EndBody() {
+  bodyStep_.Cancel();
+  body_.reset();
+}
+
+void TSESServerSession::SetLoginDeadline(TScheduled deadline) {
+  loginDeadline_.Cancel();
+  loginDeadline_ = std::move(deadline);
+}
+
+void TSESServerSession::CancelTimers() {
+  resume_.Cancel();
+  bodyStep_.Cancel();
+  loginDeadline_.Cancel();
 }
 
 }  // namespace merovix

@@ -1,8 +1,9 @@
 #pragma once
 // One accepted connection on the sharing side: its subscriptions in the
 // event server, the bytes received but not yet cut into lines, the queue its
-// subscriptions deliver into, who logged in on it, and where it stands in
-// taking its lines (paused after a document body, closed for input, gone).
+// subscriptions deliver into, who logged in on it (and how often it failed
+// to), and where it stands in taking its lines (a document body on its way,
+// paused, closed for input, gone).
 // The server (MerovixServer.h) drives it through the operations below; the
 // session keeps its own books.
 #include <cstddef>
@@ -18,6 +19,7 @@
 #include "core/Guid.h"
 #include "protocol/SESBuffer.h"
 #include "protocol/SimpleEventServer.h"
+#include "protocol/SnapshotStream.h"
 #include "protocol/Transport.h"
 #include "wire/LineFramer.h"
 
@@ -70,8 +72,9 @@ class TSESServerSession {
   // ---- Received lines
   // Adds received bytes; dropped once the input is closed.
   void Receive(std::string_view bytes);
-  // The next complete line; false when none is buffered, while a pause
-  // holds the lines back, and once the input is closed.
+  // The next complete line; false when none is buffered, while a pause, a
+  // body or a document being loaded holds the lines back, and once the
+  // input is closed.
   bool NextLine(std::string& line);
   // Bytes received that do not yet form a complete line.
   size_t PendingBytes() const { return input_.PendingBytes(); }
@@ -91,16 +94,46 @@ class TSESServerSession {
   void MarkDisconnected() { disconnected_ = true; }
   bool Disconnected() const { return disconnected_; }
 
-  // ---- The pause after a document body: the session's further lines wait
-  // until the scheduled resume runs or the connection ends.
-  void StartPause(const TGUID& documentID, TScheduled resume);
+  // ---- Holding the session's lines back for a while: after a document
+  // body, before the answer to a failed login. The lines wait until the
+  // scheduled resume runs or the connection ends; then the continuation is
+  // due (described by What, for the log).
+  struct TPauseEnd {
+    std::string What;
+    std::function<void()> Then;
+  };
+  void StartPause(TScheduled resume, TPauseEnd end);
   // The scheduled resume ran.
   void EndPause() { pauseOver_ = true; }
-  // Once the pause has ended, the document it was for (its after-send hook
-  // is due); the session then takes lines again. nullopt otherwise.
-  std::optional<TGUID> TakeEndedPause();
-  // Stops the scheduled resume; the session is going away.
-  void CancelPause() { resume_.Cancel(); }
+  // Once the pause has ended, its continuation; the session then takes
+  // lines again. nullopt otherwise.
+  std::optional<TPauseEnd> TakeEndedPause();
+
+  // ---- A document body on its way, a slice at a time: the session's lines
+  // wait and the relay lines for it are held back until the body is written.
+  void StartBody(std::unique_ptr<TSnapshotStream> body, const TGUID& documentID);
+  // The body still to be written, or nullptr.
+  TSnapshotStream* Body() const { return body_.get(); }
+  const TGUID& BodyDocument() const { return bodyDocument_; }
+  // The next slice is scheduled with this.
+  void ScheduleBodyStep(TScheduled step);
+  void EndBody();
+  // How long the body last waited for the peer to read; doubles while the
+  // peer reads nothing, back to nothing once it does.
+  int BodyWaitMs = 0;
+
+  // ---- Waiting for a document's live copy to be made: lines are held back.
+  void AwaitDocument(bool waiting) { awaitingDocument_ = waiting; }
+  bool AwaitingDocument() const { return awaitingDocument_; }
+
+  // ---- Logins.
+  int FailedLogins = 0;
+  // Closes the connection if nobody has logged in on it by then.
+  void SetLoginDeadline(TScheduled deadline);
+  void CancelLoginDeadline() { loginDeadline_.Cancel(); }
+
+  // Stops every scheduled callback; the session is going away.
+  void CancelTimers();
 
  private:
   std::vector<TSubscription> subscriptions_;
@@ -110,12 +143,17 @@ class TSESServerSession {
   std::string peerAddress_;
 
   bool processing_ = false;    // the server is taking this session's lines
-  bool paused_ = false;        // a document body was sent; lines wait for the pause to end
+  bool paused_ = false;        // lines wait for the pause to end
   bool pauseOver_ = false;     // the pause's timer ran
   bool disconnected_ = false;  // the connection ended
   bool inputClosed_ = false;   // the server closed the connection itself
+  bool awaitingDocument_ = false;
   TScheduled resume_;
-  TGUID pausedDocument_;       // the document whose after-send hook is due when the pause ends
+  TPauseEnd pauseEnd_;         // due when the pause ends
+  std::unique_ptr<TSnapshotStream> body_;
+  TGUID bodyDocument_;
+  TScheduled bodyStep_;
+  TScheduled loginDeadline_;
 };
 
 }  // namespace merovix

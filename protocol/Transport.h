@@ -64,6 +64,10 @@ class TConnection {
   // the socket accepts them. Does nothing when the connection is not
   // connected (still connecting, closed, or ended).
   virtual void Send(std::string_view bytes) = 0;
+  // Bytes handed to Send that the transport has not written out yet; 0
+  // once the connection ended. A sender of much data looks at it to go at
+  // the pace of the reader.
+  virtual size_t QueuedBytes() const = 0;
   // Every byte that has arrived and was not taken yet; possibly empty.
   virtual std::string Receive() = 0;
   // Ends the connection: bytes already sent are still written, no further
@@ -95,6 +99,11 @@ class TServerSocket {
   // A peer connected; the connection is already counted in
   // ConnectionCount. Set the connection's own callbacks here.
   std::function<void(const std::shared_ptr<TConnection>& connection)> OnClientConnected;
+  // Accepting failed for want of a resource (file descriptors, memory): the
+  // socket stops accepting for a short while, then tries again by itself;
+  // waiting peers are accepted once the resource is back. Told once, until
+  // a connection is accepted again.
+  std::function<void(const std::string& reason)> OnAcceptPaused;
 
   // Starts listening on every local address; port 0 picks a free port
   // (Port() tells which). Throws ETransportError when it cannot.
@@ -115,11 +124,16 @@ class TScheduled {
   struct State {
     bool cancelled = false;
     bool done = false;
+    // Set by the transport: lets go of what it holds for the callback (a
+    // timer, the callback's captures) as soon as it is cancelled.
+    std::function<void()> release;
   };
   TScheduled() = default;
   explicit TScheduled(std::shared_ptr<State> state) : state_(std::move(state)) {}
   void Cancel() {
-    if (state_) state_->cancelled = true;
+    if (!state_ || state_->cancelled) return;
+    state_->cancelled = true;
+    if (auto release = std::move(state_->release)) release();
   }
   bool Pending() const { return state_ && !state_->cancelled && !state_->done; }
 

@@ -34,16 +34,23 @@ struct TDirectoryEntry {
   TEntryKind Kind;
 };
 
-// The entries of a folder in byte order of their names, symbolic links
-// reported as Other whatever they point to. A folder that cannot be read
-// has no entries.
-std::vector<TDirectoryEntry> ReadFolder(const std::string& path, dev_t* device = nullptr, ino_t* inode = nullptr) {
+// The entries of the open folder in byte order of their names, symbolic
+// links reported as Other whatever they point to. A folder that cannot be
+// read has no entries.
+std::vector<TDirectoryEntry> ReadFolder(int folder, dev_t* device = nullptr, ino_t* inode = nullptr) {
   std::vector<TDirectoryEntry> entries;
-  DIR* dir = ::opendir(path.c_str());
-  if (!dir) return entries;
+  const int fd = ::fcntl(folder, F_DUPFD_CLOEXEC, 0);
+  if (fd < 0) return entries;
+  DIR* dir = ::fdopendir(fd);
+  if (!dir) {
+    ::close(fd);
+    return entries;
+  }
+  // A duplicate shares the reading position with the descriptor it came from.
+  ::rewinddir(dir);
   if (device || inode) {
     struct stat st {};
-    if (::fstat(::dirfd(dir), &st) == 0) {
+    if (::fstat(fd, &st) == 0) {
       if (device) *device = st.st_dev;
       if (inode) *inode = st.st_ino;
     }
@@ -55,7 +62,7 @@ std::vector<TDirectoryEntry> ReadFolder(const std::string& path, dev_t* device =
     unsigned char type = entry->d_type;
     if (type == DT_UNKNOWN) {
       struct stat st {};
-      if (::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+      if (::fstatat(fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
         if (S_ISDIR(st.st_mode)) type = DT_DIR;
         else if (S_ISREG(st.st_mode)) type = DT_REG;
       }
@@ -70,6 +77,15 @@ std::vector<TDirectoryEntry> ReadFolder(const std::string& path, dev_t* device =
   return entries;
 }
 
+// A subfolder of the open folder, unless it is (now) a link or anything else.
+posix::TFileHandle OpenSubfolder(int folder, const std::string& name) {
+  int fd;
+  do {
+    fd = ::openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  return posix::TFileHandle(fd);
+}
+
 std::string NormalizeSharePath(std::string path) {
   while (path.size() > 1 && path.back() == '/') path.pop_back();
   return path;
@@ -77,8 +93,11 @@ std::string NormalizeSharePath(std::string path) {
 
 std::string ValidDocumentName(const std::string& name) {
   std::string component = LastNameComponent(name);
-  if (component.empty() || component == "." || component == ".." ||
-      component.find('\0') != std::string::npos)
+  const bool control = std::any_of(component.begin(), component.end(), [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte < 32 || byte == 127;
+  });
+  if (component.empty() || component == "." || component == ".." || control)
     throw EStoreError("Invalid document name \"" + component + "\"");
   return component;
 }
@@ -102,7 +121,36 @@ struct TMFSPhysical::TScan {
 
 TMFSPhysical::TMFSPhysical(const TGUID& rootID, const std::string& sharePath)
     : rootID_(rootID), sharePath_(NormalizeSharePath(sharePath)) {
+  OpenShare();
   ScanTree();
+}
+
+void TMFSPhysical::OpenShare() {
+  // The share's own path may hold links (the user chose it); nothing below it may.
+  int fd;
+  do {
+    fd = ::open(sharePath_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  share_ = posix::TFileHandle(fd);
+}
+
+std::string TMFSPhysical::PathBelowShare(const TFOLDERINFO& folder) const {
+  if (folder.Name.size() <= sharePath_.size() || folder.Name.compare(0, sharePath_.size(), sharePath_) != 0)
+    return std::string();
+  std::string below = folder.Name.substr(sharePath_.size());
+  while (!below.empty() && below.front() == '/') below.erase(0, 1);
+  return below;
+}
+
+std::string TMFSPhysical::ShownName(const TFOLDERINFO& folder, const std::string& name) const {
+  const std::string below = PathBelowShare(folder);
+  return below.empty() ? name : posix::JoinPath(below, name);
+}
+
+posix::TFileHandle TMFSPhysical::OpenFolder(const TFOLDERINFO& folder) const {
+  const std::string below = PathBelowShare(folder);
+  if (!share_.IsOpen()) throw EStoreError("Cannot open the shared folder");
+  return posix::OpenFolderBelow(share_.Get(), below, below.empty() ? std::string(".") : below);
 }
 
 TMFSPhysical::~TMFSPhysical() {
@@ -115,8 +163,10 @@ TMFSPhysical::~TMFSPhysical() {
 }
 
 void TMFSPhysical::ScanTree() {
+  if (!share_.IsOpen()) OpenShare();
   TScan scan;
-  ScanFolder(sharePath_, rootID_, scan);
+  int root = share_.IsOpen() ? ::fcntl(share_.Get(), F_DUPFD_CLOEXEC, 0) : -1;
+  ScanFolder(sharePath_, rootID_, scan, posix::TFileHandle(root));
   std::vector<std::unique_ptr<TFOLDERINFO>> kept;
   kept.reserve(folders_.size());
   for (auto& folder : folders_) {
@@ -134,7 +184,8 @@ void TMFSPhysical::ScanTree() {
   for (auto& folder : folders_) children_[folder->ParentID].push_back(folder.get());
 }
 
-void TMFSPhysical::ScanFolder(const std::string& path, const TGUID& parentID, TScan& scan) {
+void TMFSPhysical::ScanFolder(const std::string& path, const TGUID& parentID, TScan& scan,
+                              const posix::TFileHandle& folder) {
   TFOLDERINFO* record = nullptr;
   auto exact = folderByPath_.find(path);
   if (exact != folderByPath_.end()) {
@@ -176,15 +227,18 @@ void TMFSPhysical::ScanFolder(const std::string& path, const TGUID& parentID, TS
     scan.Seen.insert(added);
   }
 
+  if (!folder.IsOpen()) return;
   dev_t device = 0;
   ino_t inode = 0;
-  std::vector<TDirectoryEntry> entries = ReadFolder(path, &device, &inode);
+  std::vector<TDirectoryEntry> entries = ReadFolder(folder.Get(), &device, &inode);
   if (entries.empty()) return;
   auto key = std::make_pair(device, inode);
   if (!scan.Descent.insert(key).second) return;
   for (const TDirectoryEntry& entry : entries) {
     if (entry.Kind != TEntryKind::Directory || entry.Name[0] == '.') continue;
-    ScanFolder(posix::JoinPath(path, entry.Name), id, scan);
+    // Opened without following a link: a folder swapped for one since the
+    // listing is not entered.
+    ScanFolder(posix::JoinPath(path, entry.Name), id, scan, OpenSubfolder(folder.Get(), entry.Name));
   }
   scan.Descent.erase(key);
 }
@@ -228,7 +282,13 @@ void TMFSPhysical::SortDocuments(TFolderDocuments& documents) {
 TMFSPhysical::TFolderDocuments& TMFSPhysical::ListDocuments(const TFOLDERINFO& folder) {
   TFolderDocuments& documents = documents_[folder.ID];
   std::vector<std::string> names;
-  for (TDirectoryEntry& entry : ReadFolder(folder.Name))
+  std::vector<TDirectoryEntry> entries;
+  try {
+    entries = ReadFolder(OpenFolder(folder).Get());
+  } catch (const EStoreError&) {
+    // The folder is gone, or is no longer a folder of the share: it lists nothing.
+  }
+  for (TDirectoryEntry& entry : entries)
     if (entry.Kind == TEntryKind::RegularFile && !posix::IsTemporaryName(entry.Name))
       names.push_back(std::move(entry.Name));
 
@@ -320,34 +380,103 @@ std::string TMFSPhysical::DocumentName(const TGUID& documentID) {
 
 void TMFSPhysical::LoadDocument(const TGUID& documentID, std::ostream& stream) {
   TDocumentEntry& entry = RequireDocument(documentID);
-  std::string path = DocumentPath(documentID);
-  std::string text = posix::ReadFile(path);
+  const TFOLDERINFO& folder = *FindFolder(entry.Info.FolderID);
+  const std::string shown = ShownName(folder, entry.Info.Name);
+  std::string text = posix::ReadRegularFileAt(OpenFolder(folder).Get(), entry.Info.Name, shown);
   stream.write(text.data(), static_cast<std::streamsize>(text.size()));
-  if (!stream) throw EStoreError("Cannot pass on the content of \"" + path + "\"");
+  if (!stream) throw EStoreError("Cannot pass on the content of \"" + shown + "\"");
   entry.Style = DetectLineStyle(text);
 }
 
-void TMFSPhysical::LoadDocumentLines(const TGUID& documentID, std::vector<std::string>& lines) {
+// Reads the file as it was opened, whatever happens to the store's records
+// meanwhile; the style it finds is kept if the document is still there.
+class TMFSPhysical::TLinesReader final : public TDocumentLinesReader {
+ public:
+  TLinesReader(TMFSPhysical& store, const TGUID& documentID, posix::TFileHandle file, std::string shown,
+               size_t maxBytes)
+      : store_(store), documentID_(documentID), file_(std::move(file)), shown_(std::move(shown)),
+        maxBytes_(maxBytes) {}
+
+  bool Read(std::vector<std::string>& lines, size_t bytes) override {
+    if (done_) return true;
+    // One byte past the limit tells a file that grew too large; a piece is
+    // never more than a few MiB, whatever was asked.
+    constexpr size_t kLargestPiece = 8 * 1024 * 1024;
+    const size_t room = maxBytes_ - read_ == SIZE_MAX ? SIZE_MAX : maxBytes_ - read_ + 1;
+    std::string piece(std::max<size_t>(std::min({bytes, room, kLargestPiece}), 1), '\0');
+    size_t filled = 0;
+    while (filled < piece.size()) {
+      const ssize_t got = ::pread(file_.Get(), piece.data() + filled, piece.size() - filled,
+                                  static_cast<off_t>(read_ + filled));
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) posix::ThrowError("Cannot read", shown_, errno);
+      if (got == 0) {
+        done_ = true;
+        break;
+      }
+      filled += static_cast<size_t>(got);
+    }
+    read_ += filled;
+    if (read_ > maxBytes_)
+      throw EDocumentTooLarge("\"" + shown_ + "\" holds more than " + std::to_string(maxBytes_) + " bytes");
+    piece.resize(filled);
+    splitter_.Append(piece, lines);
+    style_.Append(piece);
+    if (!done_) return false;
+    splitter_.Finish(lines);
+    auto it = store_.documentIndex_.find(documentID_);
+    if (it != store_.documentIndex_.end()) it->second->Style = style_.Result();
+    return true;
+  }
+
+ private:
+  TMFSPhysical& store_;
+  const TGUID documentID_;
+  posix::TFileHandle file_;
+  const std::string shown_;
+  const size_t maxBytes_;
+  size_t read_ = 0;
+  bool done_ = false;
+  TTextLineSplitter splitter_;
+  TLineStyleDetector style_;
+};
+
+std::unique_ptr<TDocumentLinesReader> TMFSPhysical::ReadDocumentLines(const TGUID& documentID, size_t maxBytes) {
   TDocumentEntry& entry = RequireDocument(documentID);
-  std::string text = posix::ReadFile(DocumentPath(documentID));
-  lines = SplitTextLines(text);
-  entry.Style = DetectLineStyle(text);
+  const TFOLDERINFO& folder = *FindFolder(entry.Info.FolderID);
+  const std::string shown = ShownName(folder, entry.Info.Name);
+  size_t size = 0;
+  posix::TFileHandle file = posix::OpenRegularFileAt(OpenFolder(folder).Get(), entry.Info.Name, shown, &size);
+  if (size > maxBytes)
+    throw EDocumentTooLarge("\"" + shown + "\" holds " + std::to_string(size) + " bytes, more than " +
+                            std::to_string(maxBytes));
+  return std::make_unique<TLinesReader>(*this, documentID, std::move(file), shown, maxBytes);
+}
+
+void TMFSPhysical::LoadDocumentLines(const TGUID& documentID, std::vector<std::string>& lines, size_t maxBytes) {
+  std::unique_ptr<TDocumentLinesReader> reader = ReadDocumentLines(documentID, maxBytes);
+  std::vector<std::string> read;
+  while (!reader->Read(read, SIZE_MAX)) {
+  }
+  lines = std::move(read);
 }
 
 void TMFSPhysical::SaveDocument(const TGUID& documentID, const std::vector<std::string>& lines) {
   TDocumentEntry& entry = RequireDocument(documentID);
-  std::string path = DocumentPath(documentID);
+  const TFOLDERINFO& folder = *FindFolder(entry.Info.FolderID);
+  const std::string shown = ShownName(folder, entry.Info.Name);
+  const posix::TFileHandle dir = OpenFolder(folder);
   TLineStyle style;
   if (entry.Style) {
     style = *entry.Style;
-  } else if (posix::Exists(path)) {
+  } else if (posix::RegularFileAt(dir.Get(), entry.Info.Name, shown)) {
     try {
-      style = DetectLineStyle(posix::ReadFile(path));
+      style = DetectLineStyle(posix::ReadRegularFileAt(dir.Get(), entry.Info.Name, shown));
     } catch (const EStoreError&) {
       // Unreadable old content: the new file gets the default style.
     }
   }
-  posix::ReplaceFileAtomically(path, JoinTextLines(lines, style));
+  posix::ReplaceFileAtomicallyAt(dir.Get(), entry.Info.Name, JoinTextLines(lines, style), shown);
   entry.Style = style;
 }
 
@@ -357,21 +486,27 @@ void TMFSPhysical::CreateDocument(const TGUID& folderID, const std::string& name
   TFOLDERINFO* folder = FindFolder(folderID);
   if (!folder) return;
   std::string component = ValidDocumentName(name);
-  std::string path = posix::JoinPath(folder->Name, component);
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  const std::string shown = ShownName(*folder, component);
+  const posix::TFileHandle dir = OpenFolder(*folder);
+  // O_EXCL does not follow a link in the name's place: what exists stays as it is.
+  int fd = ::openat(dir.Get(), component.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd >= 0)
     ::close(fd);
   else if (errno != EEXIST)
-    posix::ThrowError("Cannot create", path, errno);
+    posix::ThrowError("Cannot create", shown, errno);
   ListDocuments(*folder);
 }
 
 void TMFSPhysical::DeleteDocument(const TGUID& documentID) {
   auto it = documentIndex_.find(documentID);
   if (it == documentIndex_.end() || !FindFolder(it->second->Info.FolderID)) return;
-  TGUID folderID = it->second->Info.FolderID;
-  std::string path = DocumentPath(documentID);
-  if (::unlink(path.c_str()) != 0 && errno != ENOENT) posix::ThrowError("Cannot delete", path, errno);
+  const TGUID folderID = it->second->Info.FolderID;
+  const TFOLDERINFO& folder = *FindFolder(folderID);
+  const std::string& name = it->second->Info.Name;
+  const std::string shown = ShownName(folder, name);
+  const posix::TFileHandle dir = OpenFolder(folder);
+  if (posix::RegularFileAt(dir.Get(), name, shown) && ::unlinkat(dir.Get(), name.c_str(), 0) != 0 && errno != ENOENT)
+    posix::ThrowError("Cannot delete", shown, errno);
   documentIndex_.erase(it);
   auto& entries = documents_[folderID].Entries;
   std::erase_if(entries, [&](const auto& entry) { return entry->Info.ID == documentID; });
@@ -383,20 +518,24 @@ void TMFSPhysical::RenameDocument(const TGUID& documentID, const std::string& ne
   TDocumentEntry& entry = *it->second;
   std::string component = ValidDocumentName(newName);
   if (component == entry.Info.Name) return;
-  const std::string& folderPath = FindFolder(entry.Info.FolderID)->Name;
-  std::string from = posix::JoinPath(folderPath, entry.Info.Name);
-  std::string to = posix::JoinPath(folderPath, component);
+  const TFOLDERINFO& folder = *FindFolder(entry.Info.FolderID);
+  const std::string from = ShownName(folder, entry.Info.Name);
+  const posix::TFileHandle dir = OpenFolder(folder);
+  if (!posix::RegularFileAt(dir.Get(), entry.Info.Name, from))
+    posix::ThrowError("Cannot rename", from, ENOENT);
   auto refuseExisting = [&] {
     throw EStoreError("Cannot rename \"" + entry.Info.Name + "\" to \"" + component +
                       "\": a file of that name exists");
   };
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0) {
+  if (::renameat2(dir.Get(), entry.Info.Name.c_str(), dir.Get(), component.c_str(), RENAME_NOREPLACE) != 0) {
     int error = errno;
     if (error == EEXIST) refuseExisting();
     if (error != EINVAL && error != ENOSYS) posix::ThrowError("Cannot rename", from, error);
     // A file system without no-replace renames: check, then rename.
-    if (posix::Exists(to)) refuseExisting();
-    if (::rename(from.c_str(), to.c_str()) != 0) posix::ThrowError("Cannot rename", from, errno);
+    struct stat st {};
+    if (::fstatat(dir.Get(), component.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) refuseExisting();
+    if (::renameat(dir.Get(), entry.Info.Name.c_str(), dir.Get(), component.c_str()) != 0)
+      posix::ThrowError("Cannot rename", from, errno);
   }
   // A record still bearing the new name belongs to a file that is gone.
   TGUID folderID = entry.Info.FolderID;

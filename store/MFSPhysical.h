@@ -3,6 +3,11 @@
 //
 // Folders are scanned once at construction and again by Refresh; hidden
 // folders (a name beginning with ".") and symbolic links are not entered.
+// Everything below the shared folder is reached from its descriptor one
+// component at a time without following symbolic links, so a file or folder
+// replaced by a link since it was listed is refused by every operation,
+// never followed out of the share. Error texts name files by their path
+// below the shared folder.
 // A folder's documents are its regular files, hidden ones included, listed
 // afresh each time the folder is listed. A document keeps its id for the
 // store's whole life while its file stays (same folder, same name), whatever
@@ -15,6 +20,7 @@
 #include <vector>
 
 #include "store/MerovixFileSystem.h"
+#include "store/PosixFile.h"
 #include "store/TextLines.h"
 
 namespace merovix {
@@ -36,7 +42,8 @@ class TMFSPhysical : public TMerovixFileSystem {
   TDOCUMENTINFO* DocumentAt(const TGUID& folderID, size_t index) override;
   void SaveDocument(const TGUID& documentID, const std::vector<std::string>& lines) override;
   void LoadDocument(const TGUID& documentID, std::ostream& stream) override;
-  void LoadDocumentLines(const TGUID& documentID, std::vector<std::string>& lines) override;
+  void LoadDocumentLines(const TGUID& documentID, std::vector<std::string>& lines, size_t maxBytes) override;
+  std::unique_ptr<TDocumentLinesReader> ReadDocumentLines(const TGUID& documentID, size_t maxBytes) override;
   std::string DocumentName(const TGUID& documentID) override;
   void Refresh() override;
   void CreateDocument(const TGUID& folderID, const std::string& name) override;
@@ -50,7 +57,8 @@ class TMFSPhysical : public TMerovixFileSystem {
   // seen at its last load; nullopt before any load (SaveDocument then takes
   // it from the file on disk, or LF for a new or empty file).
   std::optional<TLineStyle> DocumentLineStyle(const TGUID& documentID) const;
-  // The full local path of the document's file; throws EStoreError for an unknown id.
+  // The full local path of the document's file, for the sharing user; throws
+  // EStoreError for an unknown id.
   std::string DocumentPath(const TGUID& documentID) const;
 
  private:
@@ -63,9 +71,17 @@ class TMFSPhysical : public TMerovixFileSystem {
     std::vector<std::unique_ptr<TDocumentEntry>> Entries;  // in byte order of Name
   };
   struct TScan;
+  class TLinesReader;
 
+  void OpenShare();
   void ScanTree();
-  void ScanFolder(const std::string& path, const TGUID& parentID, TScan& scan);
+  void ScanFolder(const std::string& path, const TGUID& parentID, TScan& scan, const posix::TFileHandle& folder);
+  // The folder's path below the share ("" for the share itself), as errors
+  // name it; and a file of it so.
+  std::string PathBelowShare(const TFOLDERINFO& folder) const;
+  std::string ShownName(const TFOLDERINFO& folder, const std::string& name) const;
+  // The folder, reached from the share without following any link.
+  posix::TFileHandle OpenFolder(const TFOLDERINFO& folder) const;
   void DropFolderDocuments(const TGUID& folderID);
   TFolderDocuments& ListDocuments(const TFOLDERINFO& folder);
   TDocumentEntry& RequireDocument(const TGUID& documentID) const;
@@ -73,6 +89,7 @@ class TMFSPhysical : public TMerovixFileSystem {
 
   TGUID rootID_;
   std::string sharePath_;
+  posix::TFileHandle share_;  // the shared folder, open for as long as the store lives
   TGUID unrecordedShareID_ = NewGUID();
   std::vector<std::unique_ptr<TFOLDERINFO>> folders_;  // depth-first, newer folders after older ones
   std::unordered_map<TGUID, TFOLDERINFO*> folderIndex_;

@@ -8,6 +8,7 @@
 // Errors: queries about unknown ids answer 0, null or "" and never raise;
 // file errors and refused requests raise EStoreError (store/StoreError.h).
 #include <cstddef>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -16,6 +17,18 @@
 #include "core/Records.h"
 
 namespace merovix {
+
+// A document's file read a piece at a time, so that reading a large one
+// does not hold its reader up for long. The store must outlive it.
+class TDocumentLinesReader {
+ public:
+  virtual ~TDocumentLinesReader() = default;
+  // Adds the lines of about the next `bytes` bytes of the file to `lines`
+  // (CR LF, CR or LF end a line); true once the whole file is read and its
+  // last line added. EDocumentTooLarge once the file turns out larger than
+  // allowed, EStoreError when it cannot be read.
+  virtual bool Read(std::vector<std::string>& lines, size_t bytes) = 0;
+};
 
 class TMerovixFileSystem {
  public:
@@ -43,7 +56,11 @@ class TMerovixFileSystem {
   // Appends the file's bytes to the stream.
   virtual void LoadDocument(const TGUID& documentID, std::ostream& stream) = 0;
   // Replaces the list with the file's lines (CR LF, CR or LF end a line).
-  virtual void LoadDocumentLines(const TGUID& documentID, std::vector<std::string>& lines) = 0;
+  // A file of more than maxBytes bytes is not read: EDocumentTooLarge.
+  virtual void LoadDocumentLines(const TGUID& documentID, std::vector<std::string>& lines, size_t maxBytes) = 0;
+  // The same a piece at a time: the file is opened now (a file error, or a
+  // file of more than maxBytes bytes, raises here) and read by the reader.
+  virtual std::unique_ptr<TDocumentLinesReader> ReadDocumentLines(const TGUID& documentID, size_t maxBytes) = 0;
   // The document's file name; "" for an unknown id.
   virtual std::string DocumentName(const TGUID& documentID) = 0;
 

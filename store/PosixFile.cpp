@@ -40,14 +40,19 @@ TFileHandle OpenFile(const std::string& path, int flags, mode_t mode) {
   return TFileHandle(fd);
 }
 
-std::string ReadAll(int fd, const std::string& path) {
+std::string ReadAll(int fd, const std::string& path, size_t maxBytes) {
+  auto tooLarge = [&] {
+    throw EDocumentTooLarge("\"" + path + "\" holds more than " + std::to_string(maxBytes) + " bytes");
+  };
   struct stat st {};
   size_t expected = 0;
   if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) expected = static_cast<size_t>(st.st_size);
+  if (expected > maxBytes) tooLarge();
   // Read until the end rather than trusting the size: another opener may be appending.
   std::string data(expected + 1, '\0');
   size_t filled = 0;
   for (;;) {
+    if (filled > maxBytes) tooLarge();
     if (filled == data.size()) data.resize(data.size() + std::max<size_t>(data.size(), 65536));
     ssize_t got = ::pread(fd, data.data() + filled, data.size() - filled, static_cast<off_t>(filled));
     if (got < 0) {
@@ -57,6 +62,7 @@ std::string ReadAll(int fd, const std::string& path) {
     if (got == 0) break;
     filled += static_cast<size_t>(got);
   }
+  if (filled > maxBytes) tooLarge();
   data.resize(filled);
   return data;
 }
@@ -102,10 +108,8 @@ std::string FolderOf(const std::string& path) {
   return path.substr(0, slash);
 }
 
-std::string TemporaryNameFor(const std::string& path) {
-  size_t slash = path.find_last_of('/');
-  std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-  std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+// A hidden name beside `name` that IsTemporaryName recognises.
+std::string TemporaryNameFor(std::string base) {
   // Keep the temporary name short enough for NAME_MAX whatever the file's name.
   if (base.size() > 200) base.resize(200);
   static const char kHex[] = "0123456789abcdef";
@@ -114,7 +118,7 @@ std::string TemporaryNameFor(const std::string& path) {
     tag += kHex[b >> 4];
     tag += kHex[b & 15];
   }
-  return folder + "." + base + ".tmp-" + tag.substr(0, 12);
+  return "." + base + ".tmp-" + tag.substr(0, 12);
 }
 
 }  // namespace
@@ -130,17 +134,21 @@ bool IsTemporaryName(std::string_view name) {
   return true;
 }
 
-void ReplaceFileAtomically(const std::string& path, std::string_view data, mode_t newMode) {
-  struct stat old {};
-  bool hadFile = ::stat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode);
-  std::string temporary = TemporaryNameFor(path);
-  int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, newMode);
-  if (fd < 0) ThrowError("Cannot save", path, errno);
+namespace {
+
+// Writes the data to a new file of the folder, named after `name` as
+// IsTemporaryName knows it, with the permission bits of `old` (newMode as
+// limited by the umask without one), flushed to disk. Returns its name.
+std::string WriteTemporaryAt(int dir, const std::string& name, std::string_view data, const struct stat* old,
+                             mode_t newMode, const std::string& shown) {
+  const std::string temporary = TemporaryNameFor(name);
+  int fd = ::openat(dir, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, newMode);
+  if (fd < 0) ThrowError("Cannot save", shown, errno);
   TFileHandle file(fd);
   auto fail = [&](int error) {
     file.Close();
-    ::unlink(temporary.c_str());
-    ThrowError("Cannot save", path, error);
+    ::unlinkat(dir, temporary.c_str(), 0);
+    ThrowError("Cannot save", shown, error);
   };
   for (std::string_view rest = data; !rest.empty();) {
     ssize_t put = ::write(file.Get(), rest.data(), rest.size());
@@ -150,16 +158,93 @@ void ReplaceFileAtomically(const std::string& path, std::string_view data, mode_
     }
     rest.remove_prefix(static_cast<size_t>(put));
   }
-  if (hadFile && ::fchmod(file.Get(), old.st_mode & 07777) != 0) fail(errno);
+  if (old && ::fchmod(file.Get(), old->st_mode & 07777) != 0) fail(errno);
   if (::fsync(file.Get()) != 0) fail(errno);
   if (::close(file.Release()) != 0) fail(errno);
-  if (::rename(temporary.c_str(), path.c_str()) != 0) fail(errno);
-  // Make the rename itself durable; a folder that cannot be synced is not an error.
-  int dir = ::open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir >= 0) {
-    ::fsync(dir);
-    ::close(dir);
+  return temporary;
+}
+
+// Puts the temporary file in the place of `name`, durably.
+void MoveIntoPlaceAt(int dir, const std::string& temporary, const std::string& name, const std::string& shown) {
+  if (::renameat(dir, temporary.c_str(), dir, name.c_str()) != 0) {
+    const int error = errno;
+    ::unlinkat(dir, temporary.c_str(), 0);
+    ThrowError("Cannot save", shown, error);
   }
+  // Make the rename itself durable; a folder that cannot be synced is not an error.
+  ::fsync(dir);
+}
+
+}  // namespace
+
+void ReplaceFileAtomically(const std::string& path, std::string_view data, mode_t newMode) {
+  struct stat old {};
+  const bool hadFile = ::stat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode);
+  TFileHandle dir = OpenFile(FolderOf(path), O_RDONLY | O_DIRECTORY);
+  const size_t slash = path.find_last_of('/');
+  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  const std::string temporary = WriteTemporaryAt(dir.Get(), name, data, hadFile ? &old : nullptr, newMode, path);
+  MoveIntoPlaceAt(dir.Get(), temporary, name, path);
+}
+
+TFileHandle OpenFolderBelow(int root, std::string_view relative, const std::string& shown) {
+  int fd = ::fcntl(root, F_DUPFD_CLOEXEC, 0);
+  if (fd < 0) ThrowError("Cannot open the folder", shown, errno);
+  TFileHandle folder(fd);
+  while (!relative.empty()) {
+    const size_t slash = relative.find('/');
+    const std::string component(relative.substr(0, slash));
+    relative = slash == std::string_view::npos ? std::string_view() : relative.substr(slash + 1);
+    if (component.empty()) continue;
+    do {
+      fd = ::openat(folder.Get(), component.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+      if (errno == ELOOP || errno == ENOTDIR)
+        throw EStoreError("Cannot open the folder \"" + shown + "\": it is no longer a folder of the share");
+      ThrowError("Cannot open the folder", shown, errno);
+    }
+    folder = TFileHandle(fd);
+  }
+  return folder;
+}
+
+TFileHandle OpenRegularFileAt(int dir, const std::string& name, const std::string& shown, size_t* size) {
+  int fd;
+  // Non-blocking so that a FIFO put in a document's place cannot hang the reader.
+  do {
+    fd = ::openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0 && errno == ELOOP) throw EStoreError("Cannot read \"" + shown + "\": not a regular file");
+  if (fd < 0) ThrowError("Cannot open", shown, errno);
+  TFileHandle file(fd);
+  struct stat st {};
+  if (::fstat(file.Get(), &st) != 0) ThrowError("Cannot read", shown, errno);
+  if (!S_ISREG(st.st_mode)) throw EStoreError("Cannot read \"" + shown + "\": not a regular file");
+  if (size) *size = static_cast<size_t>(st.st_size);
+  return file;
+}
+
+std::string ReadRegularFileAt(int dir, const std::string& name, const std::string& shown, size_t maxBytes) {
+  return ReadAll(OpenRegularFileAt(dir, name, shown).Get(), shown, maxBytes);
+}
+
+bool RegularFileAt(int dir, const std::string& name, const std::string& shown) {
+  struct stat st {};
+  if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (errno == ENOENT) return false;
+    ThrowError("Cannot look at", shown, errno);
+  }
+  if (!S_ISREG(st.st_mode)) throw EStoreError("\"" + shown + "\" is not a regular file");
+  return true;
+}
+
+void ReplaceFileAtomicallyAt(int dir, const std::string& name, std::string_view data, const std::string& shown,
+                             mode_t newMode) {
+  struct stat old {};
+  const bool hadFile = RegularFileAt(dir, name, shown) && ::fstatat(dir, name.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0;
+  const std::string temporary = WriteTemporaryAt(dir, name, data, hadFile ? &old : nullptr, newMode, shown);
+  MoveIntoPlaceAt(dir, temporary, name, shown);
 }
 
 void MakeFolders(const std::string& path, mode_t lastMode) {

@@ -4,6 +4,8 @@
 // system's reason.
 #include <sys/types.h>
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -40,8 +42,9 @@ class TFileHandle {
 // Opens with O_CLOEXEC added; throws on failure.
 TFileHandle OpenFile(const std::string& path, int flags, mode_t mode = 0);
 
-// The whole content from offset 0 to the end, whatever the descriptor's position.
-std::string ReadAll(int fd, const std::string& path);
+// The whole content from offset 0 to the end, whatever the descriptor's
+// position; EDocumentTooLarge as soon as it holds more than maxBytes.
+std::string ReadAll(int fd, const std::string& path, size_t maxBytes = SIZE_MAX);
 std::string ReadFile(const std::string& path);
 
 // Writes every byte at the descriptor's position, retrying short writes.
@@ -54,6 +57,28 @@ void WriteAllAt(int fd, std::string_view data, off_t offset, const std::string& 
 // new content and never a part. An existing file keeps its permission bits; a
 // new one gets newMode as limited by the umask.
 void ReplaceFileAtomically(const std::string& path, std::string_view data, mode_t newMode = 0666);
+// ---- Below one folder, never following a symbolic link. Every component is
+// opened from the folder's descriptor with O_NOFOLLOW, so that a file or
+// folder replaced on disk by a link to somewhere else is refused, never
+// followed. Errors name the place as `shown` says.
+
+// The folder at the relative path ("a/b"; "" for the folder itself) below
+// the folder open as root.
+TFileHandle OpenFolderBelow(int root, std::string_view relative, const std::string& shown);
+// The regular file `name` of the open folder dir, opened for reading;
+// anything else there is refused. Its size in *size.
+TFileHandle OpenRegularFileAt(int dir, const std::string& name, const std::string& shown, size_t* size = nullptr);
+// The whole content of that file. EDocumentTooLarge past maxBytes.
+std::string ReadRegularFileAt(int dir, const std::string& name, const std::string& shown,
+                              size_t maxBytes = SIZE_MAX);
+// True for a regular file, false when nothing has that name; EStoreError
+// when something else has it.
+bool RegularFileAt(int dir, const std::string& name, const std::string& shown);
+// ReplaceFileAtomically for the entry `name` of the open folder dir, which
+// must be a regular file or nothing.
+void ReplaceFileAtomicallyAt(int dir, const std::string& name, std::string_view data, const std::string& shown,
+                             mode_t newMode = 0666);
+
 // True for a name ReplaceFileAtomically gives its temporary files
 // (".<name>.tmp-" and 12 lower-case hex digits). One is left behind only when
 // the process died while saving; it is not a document.

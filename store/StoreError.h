@@ -12,4 +12,10 @@ class EStoreError : public std::runtime_error {
   explicit EStoreError(const std::string& message) : std::runtime_error(message) {}
 };
 
+// A document's file is larger than the reader would take.
+class EDocumentTooLarge : public EStoreError {
+ public:
+  using EStoreError::EStoreError;
+};
+
 }  // namespace merovix

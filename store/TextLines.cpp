@@ -3,17 +3,37 @@
 namespace merovix {
 
 TLineStyle DetectLineStyle(std::string_view text) {
-  TLineStyle style;
-  size_t at = text.find_first_of("\r\n");
-  if (at != std::string_view::npos) {
-    if (text[at] == '\n')
-      style.Break = "\n";
-    else if (at + 1 < text.size() && text[at + 1] == '\n')
-      style.Break = "\r\n";
-    else
-      style.Break = "\r";
+  TLineStyleDetector detector;
+  detector.Append(text);
+  return detector.Result();
+}
+
+void TLineStyleDetector::Append(std::string_view piece) {
+  if (piece.empty()) return;
+  if (first_ == EFirstBreak::CarriageReturn) {
+    style_.Break = piece.front() == '\n' ? "\r\n" : "\r";
+    first_ = EFirstBreak::Known;
   }
-  style.FinalBreak = text.empty() || text.back() == '\n' || text.back() == '\r';
+  if (first_ == EFirstBreak::NotYet) {
+    const size_t at = piece.find_first_of("\r\n");
+    if (at != std::string_view::npos) {
+      first_ = EFirstBreak::Known;
+      if (piece[at] == '\n')
+        style_.Break = "\n";
+      else if (at + 1 == piece.size())
+        first_ = EFirstBreak::CarriageReturn;
+      else
+        style_.Break = piece[at + 1] == '\n' ? "\r\n" : "\r";
+    }
+  }
+  empty_ = false;
+  last_ = piece.back();
+}
+
+TLineStyle TLineStyleDetector::Result() const {
+  TLineStyle style = style_;
+  if (first_ == EFirstBreak::CarriageReturn) style.Break = "\r";  // the text ended in it
+  style.FinalBreak = empty_ || last_ == '\n' || last_ == '\r';
   return style;
 }
 

@@ -20,6 +20,20 @@ struct TLineStyle {
 // non-empty text without a break at its end has FinalBreak false.
 TLineStyle DetectLineStyle(std::string_view text);
 
+// DetectLineStyle of a text that arrives in pieces.
+class TLineStyleDetector {
+ public:
+  void Append(std::string_view piece);
+  TLineStyle Result() const;
+
+ private:
+  enum class EFirstBreak { NotYet, CarriageReturn, Known };
+  EFirstBreak first_ = EFirstBreak::NotYet;  // CarriageReturn: a piece ended in the first break's CR
+  TLineStyle style_;
+  bool empty_ = true;
+  char last_ = 0;
+};
+
 // Each line followed by the style's break, except the last one when the
 // style has no final break.
 std::string JoinTextLines(const std::vector<std::string>& lines, const TLineStyle& style);

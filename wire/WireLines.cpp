@@ -115,8 +115,13 @@ TDocumentLine ParseDocumentLine(const TWireFields& line) {
   return {Id(line, 0), Id(line, 2), Id(line, 3), Id(line, 4), line.Decoded(5)};
 }
 
+std::string DataLineStart(const TIdField& session, const TIdField& document) {
+  return JoinFields({session.Text(), kw::Data, document.Text(), ""});
+}
 std::string DataLine(const TIdField& session, const TIdField& document, std::string_view body) {
-  return JoinFields({session.Text(), kw::Data, document.Text(), B(body)});
+  std::string line = DataLineStart(session, document);
+  line += B(body);
+  return line;
 }
 TDataLine ParseDataLine(const TWireFields& line) { return {Id(line, 0), Id(line, 2), line.Decoded(3)}; }
 

@@ -26,6 +26,10 @@ inline constexpr std::string_view kErrMaxConnections = "Maximum number of connec
 inline constexpr std::string_view kErrLoginFailed =
     "Login Failed. Please check your username and/or your password.";
 inline constexpr std::string_view kErrAlreadyLoggedIn = "That user is already logged in.";
+// Carried by the error line for a document (its event name as the command)
+// that could not be opened, or a change refused, for the size it has or
+// would have.
+inline constexpr std::string_view kErrDocumentTooLarge = "Document too large.";
 
 // Keywords, compared exactly.
 namespace kw {
@@ -146,6 +150,9 @@ struct TDataLine {
   friend bool operator==(const TDataLine&, const TDataLine&) = default;
 };
 std::string DataLine(const TIdField& session, const TIdField& document, std::string_view body);
+// The same line up to its body (its last ':' included), for a body sent
+// after it in slices of Base64 text, followed by CR LF.
+std::string DataLineStart(const TIdField& session, const TIdField& document);
 TDataLine ParseDataLine(const TWireFields& line);
 
 // event name, payload: a publication as a peer sends it and as the server

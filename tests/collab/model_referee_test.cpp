@@ -296,6 +296,13 @@ class CrossingTest : public ::testing::Test {
     EXPECT_EQ(Dump(ann.copy), Dump(live));
     EXPECT_EQ(Dump(bob.copy), Dump(live));
   }
+  // Bob locks the line and releases it with a new text.
+  void BobRetypes(const TGUID& line, const std::string& before, const std::string& after) {
+    bob.copy.ApplyUpdate(line, kBob, qlLocked, before, "");
+    Arrives(bob, Change(line, qlNone, qlLocked, kBob, before));
+    bob.copy.ApplyUpdate(line, NullGUID, qlNone, after, "");
+    Arrives(bob, Change(line, qlLocked, qlNone, NullGUID, after));
+  }
   // A line as the peer's binding inserts it and announces it.
   static TMXDelta Inserted(Peer& p, const TGUID& line, const TGUID& after) {
     p.copy.ApplyInsert(line, p.user, after, "");
@@ -415,10 +422,7 @@ TEST_F(CrossingTest, AnswersToAPeerThatWasNotBehindChangeNothing) {
 // had everything sent before: no more answers for what came earlier.
 TEST_F(CrossingTest, NamingALineThatArrivedLateProvesEverythingBeforeIt) {
   const TGUID l = At(0);
-  bob.copy.ApplyUpdate(l, kBob, qlLocked, "zero", "");
-  Arrives(bob, Change(l, qlNone, qlLocked, kBob, "zero"));
-  bob.copy.ApplyUpdate(l, NullGUID, qlNone, "ZERO", "");
-  Arrives(bob, Change(l, qlLocked, qlNone, NullGUID, "ZERO"));
+  BobRetypes(l, "zero", "ZERO");
   Arrives(bob, Inserted(bob, Id(20), At(2)));
   Deliver(ann);
   ASSERT_TRUE(referee.View(kAnn)->MayLackNewsOf(l));
@@ -432,6 +436,25 @@ TEST_F(CrossingTest, NamingALineThatArrivedLateProvesEverythingBeforeIt) {
   TRuling own = referee.Judge(kAnn, kAnn, Change(l, qlNone, qlLocked, kAnn, "ZERO"));
   EXPECT_TRUE(own.Taken);
   EXPECT_TRUE(own.Replies.empty());
+}
+
+// Ann's snapshot is still going out when bob's new line comes, and takes
+// it: she holds the line before the relays sent ahead of its insert, so
+// naming it proves none of them.
+TEST_F(CrossingTest, ALineTakenInASnapshotStillGoingOutProvesNothing) {
+  const TGUID l = At(0);
+  BobRetypes(l, "zero", "ZERO");
+  const TMXDelta insert = Inserted(bob, Id(20), At(2));
+  ASSERT_TRUE(referee.Judge(kBob, kBob, insert).Taken);
+  referee.Relayed(kBob, insert, {kAnn});
+  ann.copy.ApplyInsert(Id(20), kBob, At(2), "");  // from her snapshot
+  ann.inbox.push_back(insert);
+  ASSERT_TRUE(referee.View(kAnn)->MayLackNewsOf(l));
+
+  Arrives(ann, Inserted(ann, Id(30), Id(20)));
+  EXPECT_NE(live.FindLock(Id(30)), nullptr);
+  EXPECT_TRUE(referee.View(kAnn)->MayLackNewsOf(l)) << "bob's release may still be on its way to ann";
+  ExpectInStep();
 }
 
 // Too many places told and never proven: the server no longer knows which

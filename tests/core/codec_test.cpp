@@ -111,5 +111,27 @@ TEST(Base64, RoundTripsEveryLengthAndByte) {
   }
 }
 
+// Pieces of every size, cut anywhere (between the bytes of a group, with
+// empty pieces, with a short last group that takes its filler bits from a
+// group of an earlier piece), give exactly the text encoded at once; the
+// stream is ready for the next text after Finish.
+TEST(Base64, StreamEqualsEncodingTheWholeText) {
+  std::string data;
+  for (int n = 0; n < 64; ++n) data.push_back(static_cast<char>(0xF0 + n * 13));
+  TBase64Stream stream;
+  for (size_t length : {0u, 1u, 2u, 3u, 4u, 5u, 16u, 31u, 64u}) {
+    const std::string text = data.substr(0, length);
+    for (size_t piece : {1u, 2u, 3u, 4u, 7u, 64u}) {
+      std::string out;
+      for (size_t at = 0; at < text.size(); at += piece) {
+        stream.Append(std::string_view(text).substr(at, piece), out);
+        stream.Append("", out);
+      }
+      stream.Finish(out);
+      EXPECT_EQ(out, Base64Encode(text)) << "length " << length << ", pieces of " << piece;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace merovix

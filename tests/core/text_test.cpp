@@ -25,7 +25,17 @@ TEST(Text, SplitFollowsCrLfCrAndLf) {
       {"a\r\r\nb", {"a", "", "b"}},
       {std::string("x\0y\n", 4), {std::string("x\0y", 3)}},
   };
-  for (const Case& c : cases) EXPECT_EQ(SplitTextLines(c.text), c.lines) << c.text;
+  for (const Case& c : cases) {
+    EXPECT_EQ(SplitTextLines(c.text), c.lines) << c.text;
+    // The same text in pieces of every size, breaks cut between CR and LF included.
+    for (size_t piece = 1; piece <= 3; ++piece) {
+      TTextLineSplitter splitter;
+      std::vector<std::string> lines;
+      for (size_t at = 0; at < c.text.size(); at += piece) splitter.Append(c.text.substr(at, piece), lines);
+      splitter.Finish(lines);
+      EXPECT_EQ(lines, c.lines) << c.text << " in pieces of " << piece;
+    }
+  }
 }
 
 // Case folding must not depend on the locale or touch bytes above 127

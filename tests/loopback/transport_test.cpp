@@ -6,8 +6,14 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
 
 #include <functional>
 #include <memory>
@@ -192,11 +198,14 @@ TYPED_TEST(TransportContractTest, ALongLineArrivesWhole) {
   End& client = this->Connected();
   std::string body(4 * 1024 * 1024, '\0');
   for (size_t i = 0; i < body.size(); ++i) body[i] = static_cast<char>('A' + (i * 7) % 26);
-  this->accepted[0]->connection->Send("DATA:" + body + "\r\n");
-  this->accepted[0]->connection->Send("after\r\n");
+  TConnection& sender = *this->accepted[0]->connection;
+  sender.Send("DATA:" + body + "\r\n");
+  sender.Send("after\r\n");
+  EXPECT_GT(sender.QueuedBytes(), 0u) << "nothing is written from inside Send";
   ASSERT_TRUE(this->RunUntil([&] { return client.lines.size() == 2; }));
   EXPECT_TRUE(client.lines[0] == "DATA:" + body);
   EXPECT_EQ(client.lines[1], "after");
+  EXPECT_EQ(sender.QueuedBytes(), 0u) << "everything was written";
 }
 
 TYPED_TEST(TransportContractTest, BothEndsKnowTheOthersAddress) {
@@ -376,6 +385,52 @@ TEST_F(QtTransportTest, BytesArrivingWhileAHandlerRunsTheLoopAreDeliveredAfterIt
   client.connection->Send("first\r\n");
   ASSERT_TRUE(RunUntil([&] { return far.lines.size() == 3; }));
   EXPECT_EQ(far.lines, (std::vector<std::string>{"first", "second", "third"}));
+}
+
+// Out of descriptors: the listener rests instead of retrying at once, says
+// so once, and takes the waiting peers when descriptors are free again.
+TEST_F(QtTransportTest, AcceptingRestsWhileTheProcessIsOutOfDescriptors) {
+#if defined(__SANITIZE_ADDRESS__)
+  // The sanitizers' runtime probes memory through a pipe: a process out of
+  // descriptors fails their checks where nothing is wrong.
+  GTEST_SKIP() << "not under the sanitizers";
+#endif
+  std::vector<std::string> paused;
+  server->OnAcceptPaused = [&](const std::string& reason) { paused.push_back(reason); };
+  // The peers' sockets exist before the limit is lowered; connecting them
+  // needs no further descriptor here, accepting them would.
+  constexpr int kPeers = 8;
+  std::vector<int> peers;
+  for (int i = 0; i < kPeers; ++i) peers.push_back(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+  // Descriptors are handed out lowest first: with the limit at the lowest
+  // free one, none is left.
+  const int firstFree = ::dup(0);
+  ASSERT_GE(firstFree, 0);
+  ::close(firstFree);
+  rlimit tight = saved;
+  tight.rlim_cur = static_cast<rlim_t>(firstFree);
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &tight), 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(server->Port());
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  for (int fd : peers) ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+
+  const std::clock_t cpuBefore = std::clock();
+  RunEventLoopFor(500);
+  const double cpuShare = static_cast<double>(std::clock() - cpuBefore) / CLOCKS_PER_SEC / 0.5;
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
+  std::printf("[ figures  ] out of descriptors, the listening side used %.1f %% of a core for 500 ms\n",
+              100.0 * cpuShare);
+  EXPECT_LT(cpuShare, 0.1) << "the listener must not spin";
+  EXPECT_TRUE(accepted.empty());
+  ASSERT_EQ(paused.size(), 1u) << "told once, however often it tried";
+  EXPECT_EQ(paused[0], std::strerror(EMFILE));
+
+  EXPECT_TRUE(RunUntil([&] { return accepted.size() == kPeers; })) << "the waiting peers are taken";
+  for (int fd : peers) ::close(fd);
 }
 
 }  // namespace

@@ -6,24 +6,9 @@
 namespace merovix::server_test {
 namespace {
 
-class LogTest : public ServerTest {
+class LogTest : public TwoMembersTest {
  protected:
-  void SetUp() override {
-    ServerTest::SetUp();
-    server->Log.Sink = &sink;
-    accounts.Add("ann", "pw");
-    accounts.Add("bob", "pw");
-    share = files.AddFolder(accounts.defaultGroup, "share");
-    doc = files.AddDocument(share, "main.cpp", {"int main() {", "  return 0;", "}"});
-  }
-  void Request(RawPeer& peer, const TGUID& document) {
-    peer.Send(SyncDocumentRefreshLine(share, document, peer.session));
-    Run();
-    transport.Advance(TMerovixServer::kDocumentPauseMs);
-  }
-
-  RecordingLogSink sink;
-  TGUID share, doc;
+  RecordingLogSink& sink = log;
 };
 
 TEST_F(LogTest, ASessionIsReportedFromConnectToClose) {
@@ -46,8 +31,8 @@ TEST_F(LogTest, ASessionIsReportedFromConnectToClose) {
   EXPECT_EQ(sink.At(TLogLevel::Info),
             (std::vector<std::string>{
                 "127.0.0.1:40000: connected.",
-                "127.0.0.1:40000: login as \"ann\\x7F\" failed: unknown user or wrong password.",
-                "127.0.0.1:40000: login as \"ann\" failed: unknown user or wrong password.",
+                "127.0.0.1:40000: login as \"ann\\x7F\" failed: unknown user or wrong password (1 of 5).",
+                "127.0.0.1:40000: login as \"ann\" failed: unknown user or wrong password (2 of 5).",
                 "127.0.0.1:40000: logged in as \"ann\".",
                 "127.0.0.1:40000 (ann): loaded \"main.cpp\" (3 lines).",
                 "127.0.0.1:40000 (ann): opened \"main.cpp\".",

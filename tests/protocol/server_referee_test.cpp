@@ -11,30 +11,10 @@
 namespace merovix::server_test {
 namespace {
 
-class RefereeTest : public ServerTest {
+class RefereeTest : public TwoMembersTest {
  protected:
-  void SetUp() override {
-    ServerTest::SetUp();
-    server->MaxConnections = -1;
-    server->Log.Sink = &log;
-    accounts.Add("ann", "pw");
-    accounts.Add("bob", "pw");
-    share = files.AddFolder(accounts.defaultGroup, "share");
-    doc = files.AddDocument(share, "main.cpp", {"int main() {", "  return 0;", "}"});
-  }
-
-  // Ann and bob, logged in, with the document open.
-  std::pair<RawPeer&, RawPeer&> BothOpen(const TGUID& document) {
-    RawPeer& a = LoggedIn("ann");
-    RawPeer& b = LoggedIn("bob");
-    Open(a, document);
-    Open(b, document);
-    return {a, b};
-  }
   void Open(RawPeer& peer, const TGUID& document) {
-    peer.Send(SyncDocumentRefreshLine(share, document, peer.session));
-    Run();
-    transport.Advance(TMerovixServer::kDocumentPauseMs);
+    Request(peer, document);
     peer.Take();
   }
   TMessengingManager& Live(const TGUID& document) { return *server->FindDocument(document); }
@@ -74,9 +54,6 @@ class RefereeTest : public ServerTest {
     d.Decode(f.at(1));
     return d;
   }
-
-  RecordingLogSink log;
-  TGUID share, doc;
 };
 
 // Both lock the same free line before either hears of the other's lock.

@@ -82,7 +82,7 @@ TEST_F(ServerTest, LoginFailuresAndUsersAlreadyLoggedIn) {
   EXPECT_EQ(Login(b, "ann", "wrong"), failed) << "a wrong password never counts as logged in";
   // A name with a space shifts the fields: the login fails.
   b.Send("LOGIN:" + GUIDToBase64(b.session) + ":an n:" + Base64Encode(PasswordDigest("secret")));
-  Run();
+  AwaitAnswer(b);
   EXPECT_EQ(b.Take(), std::vector<std::string>{failed});
 }
 

@@ -21,6 +21,7 @@
 #include "protocol/MerovixServer.h"
 #include "store/MerovixAuthentication.h"
 #include "store/MerovixFileSystem.h"
+#include "store/StoreError.h"
 #include "wire/LineFramer.h"
 #include "wire/WireFields.h"
 #include "wire/WireLines.h"
@@ -86,9 +87,26 @@ class FakeFileSystem : public TMerovixFileSystem {
     contents[id] = lines;
   }
   void LoadDocument(const TGUID&, std::ostream&) override {}
-  void LoadDocumentLines(const TGUID& id, std::vector<std::string>& lines) override {
+  // The file's size as if its lines ended in CR LF.
+  void LoadDocumentLines(const TGUID& id, std::vector<std::string>& lines, size_t maxBytes) override {
+    ReadDocumentLines(id, maxBytes)->Read(lines, 0);
+  }
+  // Hands out all the lines at the first read.
+  std::unique_ptr<TDocumentLinesReader> ReadDocumentLines(const TGUID& id, size_t maxBytes) override {
     calls.push_back("LOAD");
-    lines = contents.at(id);
+    size_t size = 0;
+    for (const std::string& line : contents.at(id)) size += line.size() + 2;
+    if (size > maxBytes) throw EDocumentTooLarge("too large: " + std::to_string(size) + " bytes");
+    struct Reader : TDocumentLinesReader {
+      std::vector<std::string> lines;
+      bool Read(std::vector<std::string>& into, size_t) override {
+        into.insert(into.end(), lines.begin(), lines.end());
+        return true;
+      }
+    };
+    auto reader = std::make_unique<Reader>();
+    reader->lines = contents.at(id);
+    return reader;
   }
   std::string DocumentName(const TGUID& id) override {
     TDOCUMENTINFO* d = FindDocument(id);
@@ -206,6 +224,19 @@ class ServerTest : public ::testing::Test {
   }
 
   void Run() { transport.RunPending(); }
+  // Runs what is pending and, while the peer has no new line, lets the
+  // clock run to the next timer (a failed login is answered after a delay),
+  // up to a few seconds.
+  void AwaitAnswer(RawPeer& peer, int64_t limitMs = 5000) {
+    const size_t before = peer.lines.size();
+    Run();
+    for (int64_t waited = 0; peer.lines.size() == before && !peer.disconnected;) {
+      const int64_t next = transport.NextTimerInMs();
+      if (next < 0 || waited + next > limitMs) break;
+      transport.Advance(next);
+      waited += next;
+    }
+  }
 
   // A connected peer that has read the banner and its session line.
   RawPeer& Connect() {
@@ -221,7 +252,7 @@ class ServerTest : public ::testing::Test {
     peer.Send(SubscribeLine("SYNC"));
     peer.Send(SubscribeLine(GUIDToBase64(peer.session)));
     peer.Send(LoginLine(peer.session, name, Base64Encode(PasswordDigest(password))));
-    Run();
+    AwaitAnswer(peer);
     std::vector<std::string> answer = peer.Take();
 // GCC 12 reports a false -Wrestrict for "..." + std::string at -O3 (GCC bug
 // 105329); silenced for this line only.
@@ -248,6 +279,39 @@ class ServerTest : public ::testing::Test {
   FakeAuthentication accounts;
   std::unique_ptr<TMerovixServer> server;
   std::vector<std::unique_ptr<RawPeer>> peers;
+};
+
+// Ann and bob, members of the default group, and main.cpp in the folder "share".
+class TwoMembersTest : public ServerTest {
+ protected:
+  void SetUp() override {
+    ServerTest::SetUp();
+    server->MaxConnections = -1;
+    server->Log.Sink = &log;
+    accounts.Add("ann", "pw");
+    accounts.Add("bob", "pw");
+    share = files.AddFolder(accounts.defaultGroup, "share");
+    doc = files.AddDocument(share, "main.cpp", {"int main() {", "  return 0;", "}"});
+  }
+  // Asks for the document and lets the pause after its body run out.
+  void Request(RawPeer& peer, const TGUID& document) {
+    peer.Send(SyncDocumentRefreshLine(share, document, peer.session));
+    Run();
+    transport.Advance(TMerovixServer::kDocumentPauseMs);
+  }
+  // Ann and bob, logged in, with the document open and nothing left to read.
+  std::pair<RawPeer&, RawPeer&> BothOpen(const TGUID& document) {
+    RawPeer& a = LoggedIn("ann");
+    RawPeer& b = LoggedIn("bob");
+    Request(a, document);
+    Request(b, document);
+    a.Take();
+    b.Take();
+    return {a, b};
+  }
+
+  RecordingLogSink log;
+  TGUID share, doc;
 };
 
 inline std::string Err(std::string_view command, std::string_view message) { return ErrorLine(command, message); }

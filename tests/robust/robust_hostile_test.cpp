@@ -1,7 +1,8 @@
 // Hostile peers over loopback TCP: while two peers edit and commit, an
 // anonymous connection and a logged-in one flood the server with random and
-// malformed lines. The two keep working, nothing else changes, and the
-// server's memory stays bounded.
+// malformed lines (and come back whenever the server closes them for a
+// limit). The two keep working, nothing else changes, and the server's
+// memory stays bounded.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -59,11 +60,19 @@ TEST_F(HostilePeersTest, TwoPeersKeepWorkingWhileTwoOthersSendGarbage) {
   TMessengingManager* live = server->FindDocument(doc);
   ASSERT_NE(live, nullptr);
 
-  auto stranger = Connect();
-  auto intruder = Connect();
-  intruder->Send(LoginLine(intruder->session, "carol", Base64Encode(PasswordDigest("carol-pw"))));
-  ASSERT_TRUE(WaitFor([&] { return intruder->lines.size() >= 3; }));
-  ASSERT_NE(intruder->lines[2].find(":LOGIN:"), std::string::npos) << intruder->lines[2];
+  // The server closes a hostile connection once it breaks a limit (too
+  // many failed logins, subscriptions before login): it comes back at once.
+  size_t closed = 0;
+  auto strangerAgain = [&] { return Connect(); };
+  auto intruderAgain = [&] {
+    auto peer = Connect();
+    peer->Send(LoginLine(peer->session, "carol", Base64Encode(PasswordDigest("carol-pw"))));
+    EXPECT_TRUE(WaitFor([&] { return peer->lines.size() >= 3; }));
+    EXPECT_NE(peer->lines.back().find(":LOGIN:"), std::string::npos) << peer->lines.back();
+    return peer;
+  };
+  auto stranger = strangerAgain();
+  auto intruder = intruderAgain();
 
   const std::map<std::string, std::string> before = robust::FolderContents(share.Path());
   std::vector<std::string> expected{"int main() {", "  return 0;", "}"};
@@ -76,6 +85,12 @@ TEST_F(HostilePeersTest, TwoPeersKeepWorkingWhileTwoOthersSendGarbage) {
   size_t rssWarm = 0;
   const auto start = std::chrono::steady_clock::now();
   for (size_t round = 0; round < rounds; ++round) {
+    for (auto* slot : {&stranger, &intruder}) {
+      if ((*slot)->disconnected) {
+        ++closed;
+        *slot = slot == &stranger ? strangerAgain() : intruderAgain();
+      }
+    }
     for (RawPeer* hostile : {stranger.get(), intruder.get()}) {
       std::string batch;
       for (size_t i = 0; i < total / rounds; ++i) batch += garbage.Next() + "\r\n";
@@ -104,12 +119,10 @@ TEST_F(HostilePeersTest, TwoPeersKeepWorkingWhileTwoOthersSendGarbage) {
   ASSERT_TRUE(Drained(*intruder));
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   const size_t rssEnd = robust::ResidentBytes();
-  std::printf("[ figures  ] %zu hostile lines (%.1f MiB) in %.1f s; RSS %.1f MiB after warm-up, %.1f MiB at the end\n",
-              sent, MiB(bytes), seconds, MiB(rssWarm), MiB(rssEnd));
+  std::printf("[ figures  ] %zu hostile lines (%.1f MiB) in %.1f s, the hostile connections closed %zu times;"
+              " RSS %.1f MiB after warm-up, %.1f MiB at the end\n",
+              sent, MiB(bytes), seconds, closed, MiB(rssWarm), MiB(rssEnd));
 
-  // Both hostile connections were served to the end, within the limits.
-  EXPECT_FALSE(stranger->disconnected);
-  EXPECT_FALSE(intruder->disconnected);
   // Only the peers' edits reached the live copy, and only their commits the disk.
   std::vector<std::string> liveTexts;
   for (int i = 0; i < live->Count(); ++i) {
@@ -132,7 +145,9 @@ TEST_F(HostilePeersTest, TwoPeersKeepWorkingWhileTwoOthersSendGarbage) {
   EXPECT_LE(server->EventServer().EventCount(), 2 * TMerovixServer::kMaxPeerSubscriptions + 16);
   stranger->connection->Close();
   intruder->connection->Close();
-  ASSERT_TRUE(WaitFor([&] { return server->SessionCount() == 2; }));
+  // Both ends have heard of it: nothing calls back into the peers once they go.
+  ASSERT_TRUE(WaitFor([&] { return server->SessionCount() == 2 && stranger->disconnected && intruder->disconnected; }));
+  EXPECT_GT(closed, 0u) << "the garbage breaks the limits on strangers and failed logins";
   EXPECT_LE(server->EventServer().EventCount(), 16u);
   if (!robust::kUnderAddressSanitizer) {
     // Stated bound: the whole test process (server and both peers) grows by

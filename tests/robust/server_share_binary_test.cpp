@@ -122,7 +122,7 @@ TEST_F(ShareBinaryTest, ServesALoggedInPeerLogsTheSessionAndAnnouncesTheShutdown
       ": connected.",
       "trace 127.0.0.1:",
       ":ann:<hash>",
-      ": login as \"ann\" failed: unknown user or wrong password.",
+      ": login as \"ann\" failed: unknown user or wrong password (1 of 5).",
       ": logged in as \"ann\".",
       "(ann): loaded \"main.cpp\" (1 line).",
       "(ann): opened \"main.cpp\".",
@@ -202,6 +202,11 @@ TEST_F(ShareBinaryTest, ClearErrorsAndNonZeroExits) {
       {{"--data-dir", data, "--delete-user", "nobody"}, "", "no user"},
       {{"--data-dir", data}, "", "no folder"},
       {{"--quiet", "--verbose", share}, "", "only one of --quiet and --verbose"},
+      {{"--login-timeout", "-1", share}, "", "is not a number of seconds"},
+      {{"--login-timeout", "soon", share}, "", "is not a number of seconds"},
+      {{"--max-document-size", "0", share}, "", "is not a number of bytes"},
+      {{"--max-document-size", "64Q", share}, "", "is not a number of bytes"},
+      {{"--max-document-size", "99999999999G", share}, "", "is not a number of bytes"},
   };
   for (const Case& c : cases) {
     Result r = RunShare(c.args, c.input);

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -27,7 +28,8 @@ struct Child {
   pid_t pid = -1;
   int in = -1, out = -1, err = -1;
 
-  explicit Child(const std::vector<std::string>& args) {
+  // inChild runs in the child before the program starts (to set its limits, say).
+  explicit Child(const std::vector<std::string>& args, const std::function<void()>& inChild = {}) {
     int i[2], o[2], e[2];
     if (pipe(i) != 0 || pipe(o) != 0 || pipe(e) != 0) return;
     pid = fork();
@@ -36,6 +38,7 @@ struct Child {
       dup2(o[1], 1);
       dup2(e[1], 2);
       for (int fd : {i[0], i[1], o[0], o[1], e[0], e[1]}) close(fd);
+      if (inChild) inChild();
       std::vector<char*> argv;
       std::string binary = ShareBinary();
       argv.push_back(binary.data());

@@ -3,9 +3,12 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <sstream>
 #include <stdexcept>
 
+#include "core/Text.h"
 #include "store/MFSPhysical.h"
 #include "store/StoreError.h"
 #include "StoreTestSupport.h"
@@ -152,7 +155,7 @@ TEST_F(ShareTree, FolderRenamedOnDiskOnlyInLetterCaseKeepsItsIdsAndDocuments) {
   EXPECT_EQ(FolderID(store, share + "/B/c"), c);
   EXPECT_EQ(store.FindFolder(c)->ParentID, b);
   std::vector<std::string> lines;
-  store.LoadDocumentLines(doc, lines);
+  store.LoadDocumentLines(doc, lines, SIZE_MAX);
   EXPECT_EQ(lines, std::vector<std::string>{"x"});
 }
 
@@ -184,7 +187,7 @@ class TwoFolders : public ::testing::Test {
 
   std::vector<std::string> Lines(const TGUID& doc) {
     std::vector<std::string> lines{"stale"};
-    store->LoadDocumentLines(doc, lines);
+    store->LoadDocumentLines(doc, lines, SIZE_MAX);
     return lines;
   }
 
@@ -281,11 +284,15 @@ TEST_F(TwoFolders, NamesFromPeersCannotLeaveTheFolder) {
   }
   EXPECT_FALSE(fs::exists(tmp / "escape.txt"));
   EXPECT_FALSE(fs::exists(tmp.Path() + "/../escape.txt"));
+  const std::vector<std::string> before = DocumentNames(*store, docs);
 
-  for (const std::string& bad : std::vector<std::string>{"", ".", "..", "dir/", "a/..", "C:", std::string("a\0b", 3)}) {
+  const std::vector<std::string> refused{"",      ".",      "..",         "dir/",   "a/..", "C:", std::string("a\0b", 3),
+                                         "a\x01b", "tab\tx", "line\nbreak", "cr\rx", "del\x7f"};
+  for (const std::string& bad : refused) {
     EXPECT_THROW(store->CreateDocument(docs, bad), EStoreError) << bad;
     EXPECT_THROW(store->RenameDocument(DocumentID(*store, docs, "notes.txt"), bad), EStoreError) << bad;
   }
+  EXPECT_EQ(DocumentNames(*store, docs), before) << "nothing made of a refused name";
   TGUID notes = DocumentID(*store, docs, "notes.txt");
   store->RenameDocument(notes, "../../../renamed.txt");
   EXPECT_EQ(store->DocumentName(notes), "renamed.txt");
@@ -367,7 +374,10 @@ TEST_F(TwoFolders, FailedCommitLeavesTheOldContentAndRaises) {
     store->SaveDocument(mainC, {"lost?"});
     FAIL() << "no error raised";
   } catch (const EStoreError& error) {
-    EXPECT_NE(std::string(error.what()).find("main.c"), std::string::npos) << error.what();
+    // Named below the shared folder: a peer may be told, the sharing
+    // machine's own paths stay on it.
+    EXPECT_NE(std::string(error.what()).find("\"src/main.c\""), std::string::npos) << error.what();
+    EXPECT_EQ(std::string(error.what()).find(tmp.Path()), std::string::npos) << error.what();
   }
   EXPECT_TRUE(fs::is_directory(tmp / "share/src/main.c/inner"));
   size_t entries = 0;
@@ -385,6 +395,82 @@ TEST_F(TwoFolders, FailedCommitLeavesTheOldContentAndRaises) {
     ::chmod((tmp / "share/docs").c_str(), 0700);
     EXPECT_EQ(ReadBytes(tmp / "share/docs/notes.txt"), "old\n");
   }
+}
+
+// After the listing, a file or a folder of the share is replaced by a link
+// to a place outside: every operation refuses it, none reaches outside.
+TEST_F(TwoFolders, AFileOrFolderSwappedForALinkIsRefusedNeverFollowed) {
+  fs::create_directories(tmp / "outside/src");
+  WriteBytes(tmp / "outside/secret.txt", "secret\n");
+  WriteBytes(tmp / "outside/src/main.c", "outside\n");
+  const std::map<std::string, std::string> outside{{"secret.txt", "secret\n"}, {"src/main.c", "outside\n"}};
+  auto outsideNow = [&] {
+    return std::map<std::string, std::string>{{"secret.txt", ReadBytes(tmp / "outside/secret.txt")},
+                                              {"src/main.c", ReadBytes(tmp / "outside/src/main.c")}};
+  };
+  const TGUID util = DocumentID(*store, src, "util.c");
+  const TGUID mainC = DocumentID(*store, src, "main.c");
+  struct Operation {
+    const char* name;
+    std::function<void(const TGUID&)> run;
+  };
+  const std::vector<Operation> operations{
+      {"load lines", [&](const TGUID& d) { Lines(d); }},
+      {"load", [&](const TGUID& d) {
+         std::ostringstream out;
+         store->LoadDocument(d, out);
+       }},
+      {"save", [&](const TGUID& d) { store->SaveDocument(d, {"written"}); }},
+      {"rename", [&](const TGUID& d) { store->RenameDocument(d, "renamed.c"); }},
+      {"delete", [&](const TGUID& d) { store->DeleteDocument(d); }},
+  };
+  auto refused = [&](const Operation& op, const TGUID& document, const std::string& what) {
+    try {
+      op.run(document);
+      ADD_FAILURE() << op.name << " of " << what << " went through";
+    } catch (const EStoreError& e) {
+      EXPECT_EQ(std::string(e.what()).find(tmp.Path()), std::string::npos) << e.what();
+    }
+  };
+
+  // The file.
+  fs::remove(tmp / "share/src/util.c");
+  fs::create_symlink(tmp / "outside/secret.txt", tmp / "share/src/util.c");
+  for (const Operation& op : operations) refused(op, util, "a file");
+  EXPECT_TRUE(fs::is_symlink(tmp / "share/src/util.c")) << "the link itself stays";
+  EXPECT_EQ(outsideNow(), outside);
+
+  // The folder, with a file of the same name outside.
+  fs::rename(tmp / "share/src", tmp / "share/src.old");
+  fs::create_directory_symlink(tmp / "outside/src", tmp / "share/src");
+  for (const Operation& op : operations) refused(op, mainC, "a folder");
+  EXPECT_THROW(store->CreateDocument(src, "planted.c"), EStoreError);
+  EXPECT_FALSE(fs::exists(tmp / "outside/src/planted.c"));
+  EXPECT_EQ(store->DocumentCount(src), 0u) << "nothing outside is listed";
+  EXPECT_EQ(outsideNow(), outside);
+}
+
+TEST_F(TwoFolders, ADocumentReadInPiecesGivesItsLinesWithinTheLimit) {
+  std::string text;
+  for (int i = 0; i < 1000; ++i) text += "line " + std::to_string(i) + "\r\n";
+  text += "last";
+  WriteBytes(tmp / "share/src/long.c", text);
+  const TGUID doc = DocumentID(*store, src, "long.c");
+  std::unique_ptr<TDocumentLinesReader> reader = store->ReadDocumentLines(doc, text.size());
+  std::vector<std::string> lines;
+  int reads = 1;
+  while (!reader->Read(lines, 7)) ++reads;
+  EXPECT_EQ(lines, SplitTextLines(text));
+  EXPECT_GT(reads, 1000);
+  EXPECT_EQ(store->DocumentLineStyle(doc), (TLineStyle{"\r\n", false})) << "kept for the commit";
+
+  EXPECT_THROW(store->ReadDocumentLines(doc, text.size() - 1), EDocumentTooLarge);
+  // A file that grows past the limit while it is read.
+  reader = store->ReadDocumentLines(doc, text.size() + 10);
+  WriteBytes(tmp / "share/src/long.c", text + std::string(11, 'x'));
+  lines.clear();
+  EXPECT_THROW(
+      while (!reader->Read(lines, 100)) {}, EDocumentTooLarge);
 }
 
 TEST_F(TwoFolders, LoadDocumentAppendsTheBytesAtTheStreamsPosition) {

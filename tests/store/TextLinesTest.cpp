@@ -6,11 +6,23 @@ namespace merovix {
 namespace {
 
 TEST(TextLines, StyleComesFromTheFirstBreakAndTheEnd) {
-  EXPECT_EQ(DetectLineStyle(""), (TLineStyle{"\n", true}));
-  EXPECT_EQ(DetectLineStyle("abc"), (TLineStyle{"\n", false}));
-  EXPECT_EQ(DetectLineStyle("a\r\nb\n"), (TLineStyle{"\r\n", true}));
-  EXPECT_EQ(DetectLineStyle("a\nb\r\nc"), (TLineStyle{"\n", false}));
-  EXPECT_EQ(DetectLineStyle("a\rb\r"), (TLineStyle{"\r", true}));
+  const std::pair<std::string, TLineStyle> cases[] = {
+      {"", {"\n", true}},
+      {"abc", {"\n", false}},
+      {"a\r\nb\n", {"\r\n", true}},
+      {"a\nb\r\nc", {"\n", false}},
+      {"a\rb\r", {"\r", true}},
+      {"a\r", {"\r", true}},
+  };
+  for (const auto& [text, style] : cases) {
+    EXPECT_EQ(DetectLineStyle(text), style) << text;
+    // In pieces, a CR LF cut between its two bytes included.
+    for (size_t piece = 1; piece <= 2; ++piece) {
+      TLineStyleDetector detector;
+      for (size_t at = 0; at < text.size(); at += piece) detector.Append(text.substr(at, piece));
+      EXPECT_EQ(detector.Result(), style) << text << " in pieces of " << piece;
+    }
+  }
 }
 
 TEST(TextLines, JoinRoundTripsWhatSplitRead) {
