@@ -116,7 +116,13 @@ class TQtConnection final : public TConnection, public std::enable_shared_from_t
   // arrive before the caller has set its callbacks.
   void StartConnecting(const QString& host, quint16 port) {
     QTimer::singleShot(0, guard_.get(), [this, host, port] {
-      if (socket_ && state_ == EState::Connecting) socket_->connectToHost(host, port);
+      if (!socket_ || state_ != EState::Connecting) return;
+      // "localhost" is the loopback address by definition; asking the
+      // resolver fails where the system has no hosts file (a bare container).
+      if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0)
+        socket_->connectToHost(QHostAddress(QHostAddress::LocalHost), port);
+      else
+        socket_->connectToHost(host, port);
     });
   }
 
