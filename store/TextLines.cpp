@@ -2,6 +2,12 @@
 
 namespace merovix {
 
+namespace {
+// Copied rather than assigned from literals: GCC 12 at -O3 reports a false
+// -Wrestrict for assigning a literal to a std::string (GCC bug 105329).
+const std::string kLF = "\n", kCR = "\r", kCRLF = "\r\n";
+}  // namespace
+
 TLineStyle DetectLineStyle(std::string_view text) {
   TLineStyleDetector detector;
   detector.Append(text);
@@ -11,7 +17,7 @@ TLineStyle DetectLineStyle(std::string_view text) {
 void TLineStyleDetector::Append(std::string_view piece) {
   if (piece.empty()) return;
   if (first_ == EFirstBreak::CarriageReturn) {
-    style_.Break = piece.front() == '\n' ? "\r\n" : "\r";
+    style_.Break = piece.front() == '\n' ? kCRLF : kCR;
     first_ = EFirstBreak::Known;
   }
   if (first_ == EFirstBreak::NotYet) {
@@ -19,11 +25,11 @@ void TLineStyleDetector::Append(std::string_view piece) {
     if (at != std::string_view::npos) {
       first_ = EFirstBreak::Known;
       if (piece[at] == '\n')
-        style_.Break = "\n";
+        style_.Break = kLF;
       else if (at + 1 == piece.size())
         first_ = EFirstBreak::CarriageReturn;
       else
-        style_.Break = piece[at + 1] == '\n' ? "\r\n" : "\r";
+        style_.Break = piece[at + 1] == '\n' ? kCRLF : kCR;
     }
   }
   empty_ = false;
@@ -32,7 +38,7 @@ void TLineStyleDetector::Append(std::string_view piece) {
 
 TLineStyle TLineStyleDetector::Result() const {
   TLineStyle style = style_;
-  if (first_ == EFirstBreak::CarriageReturn) style.Break = "\r";  // the text ended in it
+  if (first_ == EFirstBreak::CarriageReturn) style.Break = kCR;  // the text ended in it
   style.FinalBreak = empty_ || last_ == '\n' || last_ == '\r';
   return style;
 }
