@@ -281,6 +281,9 @@ void TMerovixMain::BuildPages() {
   FolderTree->setAccessibleName(QStringLiteral("Folders"));
   FolderTree->setHeaderHidden(true);
   FolderTree->setColumnCount(1);
+  // The header stays hidden, but assistive technology still reads its label
+  // (Qt's default is the column number).
+  FolderTree->setHeaderLabels({QStringLiteral("Folder")});
   FolderTree->setIndentation(19);
   FolderTree->setIconSize(QSize(kFolderImageSize, kFolderImageSize));
   FolderTree->setEditTriggers(QAbstractItemView::NoEditTriggers);
