@@ -6,6 +6,7 @@
 
 #include <QAccessible>
 #include <QContextMenuEvent>
+#include <QCursor>
 #include <QCoreApplication>
 #include <QDragLeaveEvent>
 #include <QDropEvent>
@@ -759,6 +760,13 @@ bool TCodeEditor::EditAllowedAt(long Position, int Key, TShiftState Shift) {
 
 void TCodeEditor::keyPressEvent(QKeyEvent* Event) {
   Event->accept();
+  if (Event->key() == Qt::Key_F10 && (Event->modifiers() & ~Qt::KeypadModifier) == Qt::ShiftModifier) {
+    // Shift+F10 opens the menu as the Menu key does, as in the desktop's
+    // other editors; Qt makes a context menu event of the Menu key only.
+    QContextMenuEvent menu(QContextMenuEvent::Keyboard, QPoint(), QCursor::pos(), Event->modifiers());
+    contextMenuEvent(&menu);
+    return;
+  }
   if (!KeyPasses(VirtualKeyOf(Event->key(), Event->modifiers()), ShiftStateOf(Event->modifiers()))) return;
   for (const int character : TypedCharacters(*Event))
     if (!CharacterPasses(character)) return;
@@ -877,7 +885,19 @@ void TCodeEditor::mouseMoveEvent(QMouseEvent* Event) {
 
 void TCodeEditor::contextMenuEvent(QContextMenuEvent* Event) {
   Event->accept();
-  if (contextMenu_) contextMenu_->popup(Event->globalPos());
+  if (!contextMenu_) return;
+  QPoint at = Event->globalPos();
+  if (Event->reason() == QContextMenuEvent::Keyboard) {
+    // Opened by the Menu key or Shift+F10: the menu's line commands act on
+    // the line under the pointer, which for a keyboard user is the caret's
+    // line, not whatever row the mouse last crossed. So the pointer is said
+    // to be there, and the menu opens below the caret.
+    const TPoint caret = CaretPixel();
+    const int rowHeight = std::max(1, RowHeight());
+    if (OnMouseMove) OnMouseMove(ShiftStateOf(Event->modifiers(), Qt::NoButton), caret.X, caret.Y + rowHeight / 2);
+    at = viewport()->mapToGlobal(QPoint(caret.X, caret.Y + rowHeight));
+  }
+  contextMenu_->popup(at);
 }
 
 QByteArray TCodeEditor::fromMimeData(const QMimeData* Source, bool& Rectangular) const {

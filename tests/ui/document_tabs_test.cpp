@@ -2,6 +2,8 @@
 // "Document" menu, hot tracking per tab, the highlighter submenu and the
 // editors' menu with its line commands.
 #include <QAction>
+#include <QApplication>
+#include <QContextMenuEvent>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -188,6 +190,46 @@ TEST_F(DocumentTabsTest, ThePopupShowsTheLineCommandsThatFitTheLineUnderThePoint
   window->PopupMenu1Popup();
   EXPECT_FALSE(Action("HIghlightLine1")->isVisible());
   EXPECT_EQ(window->CurrentProxy(), nullptr);
+}
+
+// The Menu key (or Shift+F10) opens the menu for the caret's line, whatever
+// row the mouse last crossed; a right click keeps the row under the pointer.
+TEST_F(DocumentTabsTest, TheMenuFromTheKeyboardIsForTheCaretsLine) {
+  Body(unit, {"free", "theirs"});
+  TMerovixProxy* binding = Binding(unit);
+  TGUID theirs;
+  binding->Manager->LineIDAt(1, theirs);
+  binding->Manager->ApplyUpdate(theirs, NewGUID(), qlLocked, "theirs", "");
+  auto* editor = dynamic_cast<TCodeEditor*>(binding->Editor);
+  ASSERT_NE(editor, nullptr);
+  editor->SetCaretRow(1);
+  auto openMenu = [&](QContextMenuEvent::Reason reason) {
+    QContextMenuEvent event(reason, QPoint(5, 5), editor->mapToGlobal(QPoint(5, 5)));
+    QApplication::sendEvent(editor, &event);
+    const bool shown = editor->ContextMenu()->isVisible();
+    const bool highlight = Action("HIghlightLine1")->isVisible();
+    editor->ContextMenu()->hide();
+    return shown && highlight;
+  };
+
+  binding->PointerRow = 2;
+  EXPECT_FALSE(openMenu(QContextMenuEvent::Mouse));
+  EXPECT_EQ(binding->PointerRow, 2);
+
+  EXPECT_TRUE(openMenu(QContextMenuEvent::Keyboard));
+  EXPECT_EQ(binding->PointerRow, 1);
+
+  editor->SetCaretRow(2);
+  EXPECT_FALSE(openMenu(QContextMenuEvent::Keyboard));
+  EXPECT_EQ(binding->PointerRow, 2);
+
+  // Shift+F10 opens it as the Menu key does.
+  editor->SetCaretRow(1);
+  QTest::keyClick(editor, Qt::Key_F10, Qt::ShiftModifier);
+  EXPECT_TRUE(editor->ContextMenu()->isVisible());
+  EXPECT_TRUE(Action("HIghlightLine1")->isVisible());
+  EXPECT_EQ(binding->PointerRow, 1);
+  editor->ContextMenu()->hide();
 }
 
 TEST_F(DocumentTabsTest, LineCommandsChangeThePointersLineAndTellThePeers) {
