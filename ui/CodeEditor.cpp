@@ -6,7 +6,6 @@
 
 #include <QAccessible>
 #include <QContextMenuEvent>
-#include <QCursor>
 #include <QCoreApplication>
 #include <QDragLeaveEvent>
 #include <QDropEvent>
@@ -763,7 +762,7 @@ void TCodeEditor::keyPressEvent(QKeyEvent* Event) {
   if (Event->key() == Qt::Key_F10 && (Event->modifiers() & ~Qt::KeypadModifier) == Qt::ShiftModifier) {
     // Shift+F10 opens the menu as the Menu key does, as in the desktop's
     // other editors; Qt makes a context menu event of the Menu key only.
-    QContextMenuEvent menu(QContextMenuEvent::Keyboard, QPoint(), QCursor::pos(), Event->modifiers());
+    QContextMenuEvent menu(QContextMenuEvent::Keyboard, QPoint(), mapToGlobal(QPoint()), Event->modifiers());
     contextMenuEvent(&menu);
     return;
   }

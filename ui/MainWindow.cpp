@@ -280,9 +280,8 @@ void TMerovixMain::BuildPages() {
   FolderTree->setObjectName(QStringLiteral("FolderTree"));
   FolderTree->setAccessibleName(QStringLiteral("Folders"));
   FolderTree->setHeaderHidden(true);
-  FolderTree->setColumnCount(1);
-  // The header stays hidden, but assistive technology still reads its label
-  // (Qt's default is the column number).
+  // One column. The header stays hidden, but assistive technology still reads
+  // its label (Qt's default is the column number).
   FolderTree->setHeaderLabels({QStringLiteral("Folder")});
   FolderTree->setIndentation(19);
   FolderTree->setIconSize(QSize(kFolderImageSize, kFolderImageSize));
