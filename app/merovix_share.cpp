@@ -37,7 +37,7 @@ using namespace merovix;
 constexpr const char* kUsage =
     "Usage:\n"
     "  merovix-share [--port N] [--data-dir DIR] [--max-connections N] [--login-timeout SECONDS]\n"
-    "                [--max-document-size BYTES] [--quiet|--verbose] FOLDER\n"
+    "                [--max-document-size BYTES] [--max-live-size BYTES] [--quiet|--verbose] FOLDER\n"
     "      Shares FOLDER with the peers whose accounts are kept in DIR.\n"
     "      --port N             port to listen on (default 9090; 0 picks a free one)\n"
     "      --max-connections N  connections served at once (default 2; negative: no limit)\n"
@@ -49,6 +49,12 @@ constexpr const char* kUsage =
     "                           (default 64M): larger files are not opened, and no\n"
     "                           change may make a document's text and notes larger\n"
     "                           nor give it more than one line per 16 bytes of it\n"
+    "      --max-live-size BYTES\n"
+    "                           what the open documents may take together, each\n"
+    "                           its size and 128 bytes per line, with an optional\n"
+    "                           K, M or G (default: a quarter of the memory, at\n"
+    "                           least 256M): no document is opened and no change\n"
+    "                           is taken past it\n"
     "      --data-dir DIR       account folder (default: \"data\" beside the program, or\n"
     "                           ~/.local/share/Merovix/data when that cannot be written)\n"
     "      --quiet              log only errors\n"
@@ -69,6 +75,7 @@ struct TOptions {
   int maxConnections = 2;
   int loginTimeoutSeconds = 30;
   size_t maxDocumentSize = 64u * 1024 * 1024;
+  size_t maxLiveSize = TMerovixServer::DefaultMaxLiveSize();
   enum { Normal, Quiet, Verbose } logging = Normal;
   std::string dataDir;
   std::string folder;
@@ -166,6 +173,14 @@ TOptions ParseArguments(int argc, char** argv) {
                  "\" is not a number of bytes above 0, with an optional K, M or G.",
              2);
       options.maxDocumentSize = *size;
+    } else if (arg == "--max-live-size") {
+      const std::string& text = value();
+      std::optional<size_t> size = ParseSize(text);
+      if (!size)
+        Fail("merovix-share: the size of the open documents \"" + text +
+                 "\" is not a number of bytes above 0, with an optional K, M or G.",
+             2);
+      options.maxLiveSize = *size;
     } else if (arg == "--quiet" || arg == "--verbose") {
       const auto wanted = arg == "--quiet" ? TOptions::Quiet : TOptions::Verbose;
       if (options.logging != TOptions::Normal && options.logging != wanted)
@@ -301,6 +316,7 @@ int Serve(int argc, char** argv, const TOptions& options) {
   server.MaxConnections = options.maxConnections;
   server.LoginTimeoutMs = options.loginTimeoutSeconds * 1000;
   server.MaxDocumentSize = options.maxDocumentSize;
+  server.MaxLiveSize = options.maxLiveSize;
   log.Info("Sharing \"" + folder + "\" with the accounts in \"" + options.dataDir + "\".");
   try {
     server.SetActive(true);

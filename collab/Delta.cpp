@@ -64,12 +64,16 @@ std::string CutToSeparator(std::string& Text, std::string_view Separator) {
   return head;
 }
 
-double NowAsDateTime() {
+namespace {
+double NowAsDateTimeIn(bool utc) {
   using namespace std::chrono;
   const auto now = system_clock::now();
   const std::time_t secs = system_clock::to_time_t(now);
   std::tm local{};
-  localtime_r(&secs, &local);
+  if (utc)
+    gmtime_r(&secs, &local);
+  else
+    localtime_r(&secs, &local);
   const auto micros = duration_cast<microseconds>(now.time_since_epoch()).count() % 1000000;
   const long days = DaysFromCivil(local.tm_year + 1900L, static_cast<unsigned>(local.tm_mon + 1),
                                   static_cast<unsigned>(local.tm_mday)) -
@@ -77,6 +81,10 @@ double NowAsDateTime() {
   const double seconds = local.tm_hour * 3600.0 + local.tm_min * 60.0 + local.tm_sec + (micros < 0 ? 0 : micros) / 1e6;
   return static_cast<double>(days) + seconds / 86400.0;
 }
+}  // namespace
+
+double NowAsDateTime() { return NowAsDateTimeIn(false); }
+double NowAsUTCDateTime() { return NowAsDateTimeIn(true); }
 
 void TMXDelta::Reset() { *this = TMXDelta(); }
 

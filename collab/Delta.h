@@ -76,5 +76,8 @@ std::string CutToSeparator(std::string& Text, std::string_view Separator);
 
 // The current local date-time as days since 30 December 1899, the time of day as fraction.
 double NowAsDateTime();
+// The same in UTC: what the server stamps its own deltas with, so that they
+// tell nobody the sharing machine's time zone.
+double NowAsUTCDateTime();
 
 }  // namespace merovix

@@ -181,7 +181,7 @@ TMXDelta TLiveCopyReferee::ServerDelta(uint8_t Kind, const TGUID& Line) const {
   d.DeltaID = NewGUID();
   d.DocumentID = live_.DocumentID;
   d.LineID = Line;
-  d.Timestamp = NowAsDateTime();
+  d.Timestamp = NowAsUTCDateTime();
   return d;
 }
 

@@ -120,15 +120,18 @@ void TMerovixServer::Accept(const std::shared_ptr<TConnection>& connection) {
     if (Log.Enabled(level)) Log.Write(level, Who(*session) + ": connection error: " + message);
   };
 
+  session->AcceptOrder = ++accepted_;
   Log.Info(Who(*session) + ": connected.");
   Send(*session, kBanner);
-  if (MaxConnections >= 0 && listener_->ConnectionCount() > static_cast<size_t>(MaxConnections)) {
+  // The places are the members': a stranger waits for its login outside them.
+  if (MaxConnections >= 0 && MemberCount() >= static_cast<size_t>(MaxConnections)) {
     Log.Info(Who(*session) + ": refused: " + std::string(kErrMaxConnections));
     Send(*session, ErrorLine(kw::Connect, kErrMaxConnections));
     session->CloseInput();
     connection->Close();
     return;
   }
+  if (MaxConnections >= 0) MakeRoomForStranger(*session);
   Send(*session, SessionLine(session->SessionID));
   if (LoginTimeoutMs > 0) {
     const int timeout = LoginTimeoutMs;

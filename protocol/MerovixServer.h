@@ -22,6 +22,12 @@
 // - guess passwords at speed: each failed login on a connection is answered
 //   after a delay that doubles from FailedLoginDelayMs, and the connection is
 //   closed at its kMaxFailedLogins-th failure; only that connection waits;
+//   across connections, an account or an address that failed repeatedly is
+//   slowed to a few attempts a minute (LoginThrottle.h);
+// - keep members out: connections that have not logged in do not take the
+//   places MaxConnections counts; they wait in a pool of kMaxStrangers, at
+//   most kMaxStrangersPerAddress from one address, and a newcomer takes the
+//   place of the oldest one (from its own address first) when it is full;
 // - cost much memory before login: at most kMaxSubscriptionsBeforeLogin
 //   subscriptions, names of at most kMaxNameBeforeLogin bytes, and
 //   MaxQueuedBeforeLogin bytes waiting to be written, or the connection is
@@ -60,6 +66,7 @@
 #include "core/Guid.h"
 #include "core/Log.h"
 #include "protocol/LiveManager.h"
+#include "protocol/LoginThrottle.h"
 #include "protocol/ServerSession.h"
 #include "protocol/SimpleEventServer.h"
 #include "protocol/Transport.h"
@@ -94,10 +101,15 @@ class TMerovixServer {
   // before the server closes its connection: before login, and once logged in.
   size_t MaxPendingBeforeLogin = 64 * 1024;
   size_t MaxPendingLoggedIn = 64 * 1024 * 1024;
-  // Subscriptions a session may ask for by name ("+"); further ones are
-  // ignored. A peer needs a handful (plus those of login and documents,
-  // which are not counted against it).
-  static constexpr size_t kMaxPeerSubscriptions = 1024;
+  // Subscriptions a session may ask for by name ("+"), and the length of
+  // their names; further ones are ignored. A peer needs a handful (plus
+  // those of login and documents, which are not counted against it).
+  static constexpr size_t kMaxPeerSubscriptions = 64;
+  static constexpr size_t kMaxSubscriptionName = 128;
+  // Connections waiting for login, in all and from one address (when
+  // MaxConnections is not negative).
+  static constexpr size_t kMaxStrangers = 8;
+  static constexpr size_t kMaxStrangersPerAddress = 2;
   // Milliseconds a connection may stay without login after its banner; 0
   // or less: no limit.
   int LoginTimeoutMs = 30000;
@@ -119,6 +131,15 @@ class TMerovixServer {
   // for every kBytesPerLine bytes of MaxDocumentSize.
   static constexpr size_t kBytesPerLine = 16;
   size_t MaxDocumentLines() const { return MaxDocumentSize / kBytesPerLine; }
+  // What the live copies of all documents may cost together: their sizes
+  // plus kLiveBytesPerLine for every line. A document that would go past it
+  // is not opened, a change that would is refused.
+  size_t MaxLiveSize = DefaultMaxLiveSize();
+  static constexpr size_t kLiveBytesPerLine = 128;
+  // A quarter of the machine's memory, at least 256 MiB.
+  static size_t DefaultMaxLiveSize();
+  // What the live copies cost now (documents being loaded included).
+  size_t LiveSize() const;
   // A document body goes out in slices of this many bytes, the next one
   // once less than kBodyAheadBytes wait to be written.
   static constexpr size_t kBodySliceBytes = 256 * 1024;
@@ -126,6 +147,9 @@ class TMerovixServer {
   // A live copy is made of at most this many lines or bytes at a time.
   static constexpr size_t kLoadLinesPerStep = 8192;
   static constexpr size_t kLoadBytesPerStep = 1024 * 1024;
+  // After a commit that took T ms, the document is not written again for
+  // kWriteSpacing * T ms.
+  static constexpr int64_t kWriteSpacing = 4;
   // Called around every document body sent; either may run the event loop.
   TDocumentSendEvent OnBeforeDocumentSend;
   TDocumentSendEvent OnAfterDocumentSend;
@@ -191,10 +215,23 @@ class TMerovixServer {
 
   // Line processing (ServerLines.cpp).
   void ProcessLine(TSESServerSession& session, const std::string& line);
-  void StagePublish(TSESServerSession& session, std::string_view line);
+  void StagePublish(TSESServerSession& session, std::string_view line, const TWireFields& fields);
   void Login(TSESServerSession& session, const TWireFields& fields);
   void SyncCommand(TSESServerSession& session, const TWireFields& fields);
   bool SubscribeBeforeLogin(TSESServerSession& session, std::string_view name);
+  // Whether the session may subscribe to the name by asking for it: group
+  // and document events come only with login and with opening a document.
+  bool MaySubscribe(TSESServerSession& session, std::string_view name);
+  // Why a publication on the session's own group event is not relayed
+  // (the server's notice, a chat line under another name), or "".
+  std::string GroupNoticeRefusal(const TSESServerSession& session, const TWireFields& fields);
+  // Whether the folder or document lies in the session's group; says so to
+  // the log when not.
+  bool InOwnGroup(const TSESServerSession& session, const TGUID& id, std::string_view what);
+  void CheckLogin(TSESServerSession& session, const TLoginLine& login, bool slowed);
+  size_t MemberCount() const;
+  // Closes waiting strangers so that the newcomer fits in their pool.
+  void MakeRoomForStranger(const TSESServerSession& newcomer);
   // One document's live copy, its referee, and the line an empty file was given.
   struct TLiveDocument {
     TLiveManager Manager;
@@ -202,6 +239,8 @@ class TMerovixServer {
     TGUID StandIn;
     std::string EventName;  // its braced GUID
     bool Changed = false;   // since it was read or last committed
+    bool Written = false;   // committed at least once
+    int64_t NextWriteMs = 0;  // a commit waits until then (transport time)
   };
   // The live document a line is a change of (its event name names one), or nullptr.
   TLiveDocument* ChangedDocument(std::string_view line);
@@ -228,6 +267,7 @@ class TMerovixServer {
     std::unique_ptr<TLiveDocument> Document;
     std::vector<std::string> Lines;  // once read, added from the first on
     size_t Next = 0;                 // the first line not added yet
+    size_t Cost = 0;                 // of the lines read, as LiveSize counts it
     TGUID Last;                      // the last line added
     std::vector<std::pair<TSESServerSession*, TIdField>> Waiting;
     TScheduled Step;
@@ -260,6 +300,8 @@ class TMerovixServer {
   std::vector<std::string> openDocuments_;  // braced GUIDs, in step with managers_
   std::unordered_map<TGUID, std::unique_ptr<TDocumentLoad>> loads_;  // live copies being made
   std::vector<std::string> loggedIn_;       // braced GUIDs of logged-in user ids
+  TLoginThrottle throttle_;
+  uint64_t accepted_ = 0;                   // connections accepted so far
   std::map<TSESServerSession*, std::unique_ptr<TSESServerSession>> sessions_;
   std::unique_ptr<TServerSocket> listener_;  // after the sessions: closed first when the server goes
   bool active_ = false;

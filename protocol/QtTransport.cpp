@@ -284,14 +284,17 @@ class TQtServerSocket final : public TServerSocket {
       const int fd = ::accept4(static_cast<int>(acceptor_->socket()), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
       if (fd < 0) {
         const int error = errno;
-        if (error == EAGAIN || error == EWOULDBLOCK) return;
+        if (error == EAGAIN || error == EWOULDBLOCK) {
+          // Every waiting peer was taken: the shortage is over, the next one is told again.
+          pauseReported_ = false;
+          return;
+        }
         if (error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM) {
           Rest(error);
           return;
         }
         continue;  // a connection that failed before it was taken (ECONNABORTED, a network error)
       }
-      pauseReported_ = false;
       auto* socket = new QTcpSocket(server_->parent());
       if (!socket->setSocketDescriptor(fd)) {
         ::close(fd);

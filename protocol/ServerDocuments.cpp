@@ -17,6 +17,14 @@
 
 namespace merovix {
 
+namespace {
+// The live copies of all documents would take more than they may.
+class ENoRoomForDocument : public EDocumentTooLarge {
+ public:
+  using EDocumentTooLarge::EDocumentTooLarge;
+};
+}  // namespace
+
 void TMerovixServer::DocumentRequest(TSESServerSession& session, const TIdField& document) {
   const TGUID documentID = document.Id();
   // Later requests get the live copy, with every delta applied; the file is read once.
@@ -30,7 +38,7 @@ void TMerovixServer::DocumentRequest(TSESServerSession& session, const TIdField&
   bool done;
   try {
     done = LoadStep(documentID);
-  } catch (const EDocumentTooLarge& e) {
+  } catch (const EStoreError& e) {
     FailLoad(documentID, e);
     return;
   } catch (...) {
@@ -56,6 +64,11 @@ bool TMerovixServer::StartLoad(TSESServerSession& session, const TGUID& document
              ".");
     Send(session, ErrorLine(DocumentEventName(documentID), kErrDocumentTooLarge));
     return false;
+  } catch (const EStoreError& e) {
+    // A file that is now a link, a FIFO or a device, or cannot be read: the peer is told, not left waiting.
+    Log.Error(Who(session) + ": opening " + Quoted(fileSystem_.DocumentName(documentID)) + " failed: " + e.what());
+    Send(session, ErrorLine(DocumentEventName(documentID), std::string(kErrCannotOpen) + e.what()));
+    return false;
   }
   load->Document = std::make_unique<TLiveDocument>();
   load->Document->Manager.DocumentID = documentID;
@@ -70,9 +83,14 @@ bool TMerovixServer::StartLoad(TSESServerSession& session, const TGUID& document
 bool TMerovixServer::LoadStep(const TGUID& documentID) {
   TDocumentLoad& load = *loads_.at(documentID);
   if (load.Reader) {
+    const size_t before = load.Lines.size();
     const bool read = load.Reader->Read(load.Lines, kLoadBytesPerStep);
     if (load.Lines.size() > MaxDocumentLines())
       throw EDocumentTooLarge("it has more than " + LineCount(MaxDocumentLines()));
+    for (size_t i = before; i < load.Lines.size(); ++i) load.Cost += load.Lines[i].size() + kLiveBytesPerLine;
+    if (const size_t live = LiveSize(); live > MaxLiveSize)
+      throw ENoRoomForDocument("the open documents would take " + std::to_string(live) + " bytes (at most " +
+                               std::to_string(MaxLiveSize) + ")");
     if (!read) return false;
     load.Reader.reset();
     load.Document->Manager.ReserveLines(static_cast<int>(load.Lines.size()));
@@ -116,13 +134,15 @@ void TMerovixServer::FailLoad(const TGUID& documentID, const std::exception& fai
   auto it = loads_.find(documentID);
   if (it == loads_.end()) return;
   const bool tooLarge = dynamic_cast<const EDocumentTooLarge*>(&failure) != nullptr;
+  const bool noRoom = dynamic_cast<const ENoRoomForDocument*>(&failure) != nullptr;
   const std::string name = Quoted(fileSystem_.DocumentName(documentID));
   for (auto& [session, document] : it->second->Waiting) {
     if (tooLarge) {
       Log.Info(Who(*session) + ": refused to open " + name + ": " + failure.what() + ".");
-      Send(*session, ErrorLine(DocumentEventName(documentID), kErrDocumentTooLarge));
+      Send(*session, ErrorLine(DocumentEventName(documentID), noRoom ? kErrNoRoomForDocument : kErrDocumentTooLarge));
     } else {
       Log.Error(Who(*session) + ": opening " + name + " failed: " + failure.what());
+      Send(*session, ErrorLine(DocumentEventName(documentID), std::string(kErrCannotOpen) + failure.what()));
     }
   }
   DropLoad(documentID);

@@ -1,5 +1,6 @@
 // What the server does with each line a session sends.
 #include <algorithm>
+#include <chrono>
 #include <exception>
 #include <optional>
 #include <string>
@@ -9,6 +10,7 @@
 #include "collab/Delta.h"
 #include "collab/StandInLine.h"
 #include "core/Base64.h"
+#include "core/Text.h"
 #include "store/StoreError.h"
 #include "protocol/LogText.h"
 #include "protocol/MerovixServer.h"
@@ -26,11 +28,10 @@ void TMerovixServer::ProcessLine(TSESServerSession& session, const std::string& 
     const TWireFields fields(line);
     // A change of a live document is relayed only once its referee took it.
     TLiveDocument* changed = loggedIn ? ChangedDocument(line) : nullptr;
-    if (loggedIn && !changed) StagePublish(session, line);
+    if (loggedIn && !changed) StagePublish(session, line, fields);
     if (const auto name = ParseSubscribeLine(line)) {
       if (!loggedIn && !SubscribeBeforeLogin(session, *name)) return;
-      if (!name->empty() && session.Subscriptions().size() < kMaxPeerSubscriptions)
-        session.Subscribe(events_, *name, kPeerFlags);
+      if (!name->empty() && MaySubscribe(session, *name)) session.Subscribe(events_, *name, kPeerFlags);
     }
     if (const auto name = ParseUnsubscribeLine(line)) {
       if (session.Unsubscribe(events_, *name)) StopsHearing(session, *name);
@@ -79,7 +80,19 @@ bool TMerovixServer::RefusedDelta(TSESServerSession& session, const TLiveDocumen
   const TDocumentSize after = live.Manager.SizeAfter(delta);
   const bool tooManyBytes = after.Bytes > MaxDocumentSize && after.Bytes > now.Bytes;
   const bool tooManyLines = static_cast<size_t>(after.Lines) > MaxDocumentLines() && after.Lines > now.Lines;
-  if (!tooManyBytes && !tooManyLines) return false;
+  if (!tooManyBytes && !tooManyLines) {
+    // Every document may be within its limit and all of them together not.
+    const auto cost = [](const TDocumentSize& size) {
+      return size.Bytes + static_cast<size_t>(std::max(size.Lines, 0)) * kLiveBytesPerLine;
+    };
+    if (cost(after) <= cost(now)) return false;
+    const size_t total = LiveSize() + (cost(after) - cost(now));
+    if (total <= MaxLiveSize) return false;
+    Log.Info(Who(session) + ": refused a change of " + name + ": the open documents would take " +
+             std::to_string(total) + " bytes (at most " + std::to_string(MaxLiveSize) + ").");
+    Send(session, ErrorLine(live.EventName, kErrNoRoomForDocument));
+    return true;
+  }
   Log.Info(Who(session) + ": refused a change of " + name + ": it would make the document " +
            (tooManyBytes ? std::to_string(after.Bytes) + " bytes long (at most " + std::to_string(MaxDocumentSize)
                          : std::to_string(after.Lines) + " lines long (at most " +
@@ -89,14 +102,21 @@ bool TMerovixServer::RefusedDelta(TSESServerSession& session, const TLiveDocumen
   return true;
 }
 
-void TMerovixServer::StagePublish(TSESServerSession& session, std::string_view line) {
+void TMerovixServer::StagePublish(TSESServerSession& session, std::string_view line, const TWireFields& fields) {
   const size_t colon = line.find(':');
   if (colon == std::string_view::npos) return;
   // Read in place: every delta a peer sends passes here.
   const std::string_view name = line.substr(0, colon);
-  if (name.empty() || name == kw::Sync) return;
+  // Event names do not heed case, so neither does the rule that keeps "SYNC" quiet.
+  if (name.empty() || SameTextIgnoringCase(name, kw::Sync)) return;
   const std::string* held = session.FindSubscription(name);
   if (!held) return;
+  if (SameTextIgnoringCase(name, GroupEventName(session.GroupID))) {
+    if (const std::string refusal = GroupNoticeRefusal(session, fields); !refusal.empty()) {
+      Log.Info(Who(session) + ": refused to relay " + Quoted(AbridgedLine(line)) + ": " + refusal + ".");
+      return;
+    }
+  }
   const std::string publisher = *held;  // the handlers may change the session's subscriptions
   events_.FindEvent(name).Publish(publisher, line.substr(colon + 1));
 }
@@ -104,6 +124,28 @@ void TMerovixServer::StagePublish(TSESServerSession& session, std::string_view l
 void TMerovixServer::Login(TSESServerSession& session, const TWireFields& fields) {
   // The session id is not checked: the connection says who this is.
   const TLoginLine login = ParseLoginLine(fields);
+  const std::string address = HostOfPeerAddress(session.PeerAddress());
+  const TLoginThrottle::TAdmission admission = throttle_.Admit(login.UserName, address, transport_.NowMs());
+  if (admission.Refused) {
+    // Not checked at all, so the answer tells nothing about the password.
+    if (throttle_.FirstRefusal(login.UserName, address))
+      Log.Info(Who(session) + ": logins as " + Quoted(login.UserName) + " or from " + address +
+               " are answered as failed unchecked while they come faster than they are slowed to.");
+    Send(session, ErrorLine(kw::Login, kErrLoginFailed));
+    if (++session.FailedLogins >= kMaxFailedLogins)
+      CloseForLimit(session, std::to_string(session.FailedLogins) + " failed logins");
+    return;
+  }
+  if (!admission.Slowed) {
+    CheckLogin(session, login, false);
+    return;
+  }
+  // Right and wrong passwords alike wait for their slot and are then answered at once.
+  Hold(session, static_cast<int>(admission.WaitMs),
+       {"Checking a slowed login", [this, &session, login] { CheckLogin(session, login, true); }});
+}
+
+void TMerovixServer::CheckLogin(TSESServerSession& session, const TLoginLine& login, bool slowed) {
   const TGUID user = authentication_.Authenticate(login.UserName, login.PasswordHash);
   const bool sameUser = session.LoggedIn() && user == session.UserID;
   if (!user.IsNull() && !sameUser && IsLoggedIn(user)) {
@@ -114,17 +156,40 @@ void TMerovixServer::Login(TSESServerSession& session, const TWireFields& fields
   }
   if (user.IsNull()) {
     const int failures = ++session.FailedLogins;
+    const std::string address = HostOfPeerAddress(session.PeerAddress());
     Log.Info(Who(session) + ": login as " + Quoted(login.UserName) + " failed: unknown user or wrong password (" +
              std::to_string(failures) + " of " + std::to_string(kMaxFailedLogins) + ").");
+    const TLoginThrottle::TFailure burst = throttle_.Failed(login.UserName, address, transport_.NowMs());
+    if (burst.AccountNowSlowed)
+      Log.Info("Logins as " + Quoted(login.UserName) + " failed " +
+               std::to_string(TLoginThrottle::kPerAccount.FreeFailures) + " times: slowed to one every " +
+               std::to_string(TLoginThrottle::kPerAccount.IntervalMs / 1000) + " s.");
+    if (burst.AddressNowSlowed)
+      Log.Info("Logins from " + address + " failed " + std::to_string(TLoginThrottle::kPerAddress.FreeFailures) +
+               " times: slowed to one every " + std::to_string(TLoginThrottle::kPerAddress.IntervalMs / 1000) +
+               " s.");
     if (failures >= kMaxFailedLogins) {
       Send(session, ErrorLine(kw::Login, kErrLoginFailed));
       CloseForLimit(session, std::to_string(failures) + " failed logins");
+      return;
+    }
+    if (slowed) {
+      // It waited for its slot as a right one would have.
+      Send(session, ErrorLine(kw::Login, kErrLoginFailed));
       return;
     }
     // Guessing goes slowly: the answer, and every line behind it, waits.
     const int delay = FailedLoginDelayMs << (failures - 1);
     Hold(session, delay,
          {"Answering a failed login", [this, &session] { Send(session, ErrorLine(kw::Login, kErrLoginFailed)); }});
+    return;
+  }
+  throttle_.Succeeded(login.UserName);
+  if (!session.LoggedIn() && MaxConnections >= 0 && MemberCount() >= static_cast<size_t>(MaxConnections)) {
+    // Those who wait for login hold no place; a member who would go past the limit is turned away now.
+    Log.Info(Who(session) + ": login as " + Quoted(login.UserName) + " refused: " + std::string(kErrMaxConnections));
+    Send(session, ErrorLine(kw::Connect, kErrMaxConnections));
+    CloseForLimit(session, "every place is taken");
     return;
   }
   TGUID group = authentication_.UserGroup(user, 0);
@@ -164,19 +229,29 @@ void TMerovixServer::SyncCommand(TSESServerSession& session, const TWireFields& 
     const std::string event = DocumentEventName(ParseSyncDisconnectLine(fields).Document.Id());
     if (session.Unsubscribe(events_, event)) StopsHearing(session, event);
   } else if (command == kw::Commit) {
-    Commit(session, ParseSyncCommitLine(fields).Document.Id());
+    const TGUID document = ParseSyncCommitLine(fields).Document.Id();
+    if (InOwnGroup(session, document, "commit of")) Commit(session, document);
   } else if (command == kw::Documents) {
+    // Every folder and document named is checked against the session's group.
     const std::string& action = fields.Text(2);
-    if (action == kw::Create)
-      CreateDocument(session, ParseSyncDocumentCreateLine(fields));
-    else if (action == kw::Delete)
-      DeleteDocument(session, ParseSyncDocumentDeleteLine(fields).Document.Id());
-    else if (action == kw::Rename)
-      RenameDocument(session, ParseSyncDocumentRenameLine(fields));
-    else if (action == kw::Refresh)
-      DocumentRequest(session, ParseSyncDocumentRefreshLine(fields).Document);
+    if (action == kw::Create) {
+      const TSyncDocumentNameLine request = ParseSyncDocumentCreateLine(fields);
+      if (InOwnGroup(session, request.Target.Id(), "creating a document in")) CreateDocument(session, request);
+    } else if (action == kw::Delete) {
+      const TGUID document = ParseSyncDocumentDeleteLine(fields).Document.Id();
+      if (InOwnGroup(session, document, "deleting")) DeleteDocument(session, document);
+    } else if (action == kw::Rename) {
+      const TSyncDocumentNameLine request = ParseSyncDocumentRenameLine(fields);
+      if (InOwnGroup(session, request.Target.Id(), "renaming")) RenameDocument(session, request);
+    } else if (action == kw::Refresh) {
+      const TIdField document = ParseSyncDocumentRefreshLine(fields).Document;
+      if (InOwnGroup(session, document.Id(), "opening")) DocumentRequest(session, document);
+    }
   } else if (command == kw::Folders) {
-    if (fields.Text(2) == kw::Refresh) FolderListing(session, ParseSyncFoldersRefreshLine(fields).Folder);
+    if (fields.Text(2) == kw::Refresh) {
+      const TIdField folder = ParseSyncFoldersRefreshLine(fields).Folder;
+      if (InOwnGroup(session, folder.Id(), "listing")) FolderListing(session, folder);
+    }
   }
 }
 
@@ -249,20 +324,42 @@ size_t TMerovixServer::CommitDocument(const TGUID& documentID) {
   const std::vector<std::string> lines = LinesToWrite(live->Manager, live->StandIn);
   fileSystem_.SaveDocument(documentID, lines);
   live->Changed = false;
+  live->Written = true;
   return lines.size();
 }
 
 void TMerovixServer::Commit(TSESServerSession& session, const TGUID& documentID) {
-  const TLiveDocument* live = FindLive(documentID);
+  TLiveDocument* live = FindLive(documentID);
   if (!live) {
     Log.Info(Who(session) + ": commit of a document nobody opened ignored.");
     return;
   }
+  // Commits that follow each other with nothing changed in between write once.
+  if (live->Written && !live->Changed) {
+    if (Log.Enabled(TLogLevel::Traffic))
+      Log.Traffic(Who(session) + ": commit of " + GUIDToString(documentID) + ": nothing changed since it was written.");
+    return;
+  }
+  // Writes of one document are spaced out by what the last one took, so
+  // that committing in a loop holds everybody up only a fraction of the
+  // time; the committer's own lines wait meanwhile, nobody else's.
+  if (const int64_t wait = live->NextWriteMs - transport_.NowMs(); wait > 0) {
+    Hold(session, static_cast<int>(wait),
+         {"Committing", [this, &session, documentID] { Commit(session, documentID); }});
+    return;
+  }
   const std::string name = Quoted(fileSystem_.DocumentName(documentID));
   size_t written = 0;
+  const auto started = std::chrono::steady_clock::now();
+  const auto spaceOut = [&] {
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+    live->NextWriteMs = transport_.NowMs() + kWriteSpacing * static_cast<int64_t>(took.count());
+  };
   try {
     written = CommitDocument(documentID);
+    spaceOut();
   } catch (const std::exception& e) {
+    spaceOut();
     Log.Error(Who(session) + ": commit of " + name + " failed: " + e.what());
     Send(session, ErrorLine(kw::Commit, std::string("Commit failed: ") + e.what()));
     return;

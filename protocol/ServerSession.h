@@ -46,6 +46,7 @@ class TSESServerSession {
   TGUID UserID;           // null until a login succeeds
   TGUID GroupID;          // null until a login succeeds
   std::string UserName;   // the account's name once logged in, for the log
+  uint64_t AcceptOrder = 0;  // rises with every connection the server accepts
   // Runs after every delivery into Output; the server writes the relay lines.
   TSessionEvent OnOutput;
 

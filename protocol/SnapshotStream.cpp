@@ -13,7 +13,7 @@ constexpr size_t kPiece = 48 * 1024;
 }  // namespace
 
 TSnapshotStream::TSnapshotStream(TLiveManager& document, const TGUID& reader)
-    : document_(document), timestamp_(NowAsDateTime()) {
+    : document_(document), timestamp_(NowAsUTCDateTime()) {
   place_.Reader = reader;
   document_.Attach(place_);
 }

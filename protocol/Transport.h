@@ -102,7 +102,7 @@ class TServerSocket {
   // Accepting failed for want of a resource (file descriptors, memory): the
   // socket stops accepting for a short while, then tries again by itself;
   // waiting peers are accepted once the resource is back. Told once, until
-  // a connection is accepted again.
+  // every waiting peer has been accepted again.
   std::function<void(const std::string& reason)> OnAcceptPaused;
 
   // Starts listening on every local address; port 0 picks a free port

@@ -14,7 +14,9 @@
 #include <unordered_set>
 #include <utility>
 
+#include "core/Log.h"
 #include "core/Text.h"
+#include "core/UnicodeText.h"
 #include "store/PosixFile.h"
 #include "store/StoreError.h"
 
@@ -99,6 +101,12 @@ std::string ValidDocumentName(const std::string& name) {
   });
   if (component.empty() || component == "." || component == ".." || control)
     throw EStoreError("Invalid document name \"" + component + "\"");
+  // A name must read as it is stored, and must not pass for a temporary
+  // file of a commit, which no listing shows.
+  if (const std::string problem = HiddenTextProblem(component); !problem.empty())
+    throw EStoreError("Invalid document name \"" + PrintableText(component) + "\": it holds " + problem);
+  if (posix::IsTemporaryName(component))
+    throw EStoreError("Invalid document name \"" + component + "\": it is the name of a temporary file");
   return component;
 }
 
@@ -253,6 +261,13 @@ void TMFSPhysical::DropFolderDocuments(const TGUID& folderID) {
 TFOLDERINFO* TMFSPhysical::FindFolder(const TGUID& folderID) const {
   auto it = folderIndex_.find(folderID);
   return it == folderIndex_.end() ? nullptr : it->second;
+}
+
+TGUID TMFSPhysical::ParentOf(const TGUID& id) const {
+  if (const TFOLDERINFO* folder = FindFolder(id)) return folder->ParentID;
+  auto it = documentIndex_.find(id);
+  if (it == documentIndex_.end() || !FindFolder(it->second->Info.FolderID)) return NullGUID;
+  return it->second->Info.FolderID;
 }
 
 size_t TMFSPhysical::FolderCount(const TGUID& parentID) {

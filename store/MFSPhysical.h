@@ -45,6 +45,7 @@ class TMFSPhysical : public TMerovixFileSystem {
   void LoadDocumentLines(const TGUID& documentID, std::vector<std::string>& lines, size_t maxBytes) override;
   std::unique_ptr<TDocumentLinesReader> ReadDocumentLines(const TGUID& documentID, size_t maxBytes) override;
   std::string DocumentName(const TGUID& documentID) override;
+  TGUID ParentOf(const TGUID& id) const override;
   void Refresh() override;
   void CreateDocument(const TGUID& folderID, const std::string& name) override;
   void DeleteDocument(const TGUID& documentID) override;

@@ -63,6 +63,10 @@ class TMerovixFileSystem {
   virtual std::unique_ptr<TDocumentLinesReader> ReadDocumentLines(const TGUID& documentID, size_t maxBytes) = 0;
   // The document's file name; "" for an unknown id.
   virtual std::string DocumentName(const TGUID& documentID) = 0;
+  // What holds the folder or document: a folder's ParentID, the folder a
+  // listed document lies in; null for an id the store does not know. The
+  // server follows it up to a session's group to tell what the session may reach.
+  virtual TGUID ParentOf(const TGUID& id) const = 0;
 
   // Drops folders that vanished and adds new ones; folders that stayed keep their ids.
   virtual void Refresh() = 0;

@@ -30,6 +30,10 @@ inline constexpr std::string_view kErrAlreadyLoggedIn = "That user is already lo
 // that could not be opened, or a change refused, for the size it has or
 // would have.
 inline constexpr std::string_view kErrDocumentTooLarge = "Document too large.";
+// The same when the document would not fit beside the others open on the server.
+inline constexpr std::string_view kErrNoRoomForDocument = "Too many documents open on the server.";
+// The same when the document cannot be opened (the reason follows the text).
+inline constexpr std::string_view kErrCannotOpen = "Document cannot be opened: ";
 
 // Keywords, compared exactly.
 namespace kw {

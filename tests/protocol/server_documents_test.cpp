@@ -205,6 +205,7 @@ TEST_F(DocumentTest, CommitWritesTheLiveCopyAndReportsAFailure) {
   EXPECT_TRUE(a.Take().empty());
 
   files.saveError = "No space left on device";
+  a.connection->Send(AddedLine(a, "  // more"));  // a commit of what is written already writes nothing
   a.Send(SyncCommitLine(doc, a.session));
   Run();
   EXPECT_EQ(a.Take(), std::vector<std::string>{Err("COMMIT", "Commit failed: No space left on device")});

@@ -36,7 +36,9 @@ TEST_F(ServerTest, BeforeLoginOnlySubscriptionsAndLoginTakeEffect) {
   EXPECT_TRUE(a.Take().empty()) << "nothing published";
   EXPECT_EQ(server->FindDocument(doc)->Count(), 1) << "delta not applied";
   EXPECT_EQ(files.calls, (std::vector<std::string>{"LOAD"})) << "no store command ran";
-  EXPECT_EQ(server->EventServer().FindEvent(groupEvent).SubscriberCount(), 2u) << "subscriptions did";
+  EXPECT_EQ(server->EventServer().FindEvent(groupEvent).SubscriberCount(), 1u)
+      << "a group's event is not a stranger's to subscribe to";
+  EXPECT_EQ(server->EventServer().FindEvent(DocumentEventName(doc)).SubscriberCount(), 1u);
 
   // What is published where it subscribed is not written to it either.
   a.Send(ChatLine(a.group, "ann", "hello"));
@@ -46,8 +48,8 @@ TEST_F(ServerTest, BeforeLoginOnlySubscriptionsAndLoginTakeEffect) {
   EXPECT_EQ(server->FindDocument(doc)->Count(), 2);
   a.Take();
 
-  // Once logged in, the same subscriptions carry traffic (its own group
-  // subscription now also hears itself).
+  // Once logged in, it hears its group through the login's subscription
+  // (which also hears itself).
   const TGUID bob = accounts.Add("bob", "pw");
   EXPECT_EQ(Login(stranger, "bob", "pw"), LoginReplyLine(stranger.session, bob, a.group));
   EXPECT_EQ(server->EventServer().FindEvent(groupEvent).SubscriberCount(), 2u);

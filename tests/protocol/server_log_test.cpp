@@ -18,9 +18,10 @@ TEST_F(LogTest, ASessionIsReportedFromConnectToClose) {
   Login(a, "ann", "wrong");
   Login(a, "ann", "pw");
   Request(a, doc);
+  files.saveError = "No space left on device";
   a.Send(SyncCommitLine(doc, a.session));
   Run();
-  files.saveError = "No space left on device";
+  files.saveError.clear();
   a.Send(SyncCommitLine(doc, a.session));
   a.Send(SyncDocumentCreateLine(share, "new.txt", a.session));
   a.Send(SyncDocumentRenameLine(doc, "r.cpp", a.session));
@@ -79,8 +80,10 @@ TEST_F(LogTest, TrafficShowsEveryLineAbridgedButNeverAPasswordHash) {
 TEST_F(LogTest, ConnectionsClosedForALimitAreReported) {
   server->MaxConnections = 1;
   server->MaxPendingBeforeLogin = 16;
-  RawPeer& a = Connect();
+  LoggedIn("bob");  // holds the one place
   Connect();
+  server->MaxConnections = 2;
+  RawPeer& a = Connect();
   a.connection->Send(std::string(40, 'z'));  // no line end
   Run();
   const std::vector<std::string> info = sink.At(TLogLevel::Info);
@@ -88,9 +91,9 @@ TEST_F(LogTest, ConnectionsClosedForALimitAreReported) {
                       "127.0.0.1:40001: refused: Maximum number of connections exceeded."),
             info.end());
   EXPECT_NE(std::find(info.begin(), info.end(),
-                      "127.0.0.1:40000: closing the connection: more than 16 bytes without a line end."),
+                      "127.0.0.1:40002: closing the connection: more than 16 bytes without a line end."),
             info.end());
-  EXPECT_EQ(server->SessionCount(), 0u);
+  EXPECT_EQ(server->SessionCount(), 1u);
 }
 
 TEST_F(LogTest, FailuresKeptFromSpreadingAreReported) {

@@ -22,13 +22,20 @@ struct LimitCase {
 
 class ConnectionLimit : public ServerTest, public ::testing::WithParamInterface<LimitCase> {};
 
+// The places are the members': each peer logs in before the next one comes.
 TEST_P(ConnectionLimit, ConnectionsOverTheLimitGetTheConnectErrorAndAreClosed) {
   server->MaxConnections = GetParam().max;
-  for (int i = 0; i < GetParam().connections; ++i) Connect();
   const int served = GetParam().connections - GetParam().refused;
   for (int i = 0; i < GetParam().connections; ++i) {
+    accounts.Add("user" + std::to_string(i), "pw");
+    RawPeer& peer = Connect();
+    if (i < served) {
+      EXPECT_NE(Login(peer, "user" + std::to_string(i), "pw").find(":LOGIN:"), std::string::npos);
+    }
+  }
+  for (int i = 0; i < GetParam().connections; ++i) {
     RawPeer& peer = *peers[i];
-    ASSERT_EQ(peer.lines.size(), 2u) << i;
+    ASSERT_EQ(peer.lines.size(), i < served ? 3u : 2u) << i;
     EXPECT_EQ(peer.lines[0], std::string(kBanner));
     if (i < served) {
       EXPECT_EQ(peer.lines[1].rfind("SESSION:", 0), 0u) << i;
@@ -217,8 +224,8 @@ TEST_F(ServerTest, ShutdownIsAnnouncedToEveryLoggedInSessionOfTheGroup) {
   EXPECT_EQ(b.Take(), std::vector<std::string>{ShutdownLine(a.group)});
   EXPECT_TRUE(c.Take().empty());
   EXPECT_TRUE(stranger.Take().empty());
-  EXPECT_EQ(server->EventServer().FindEvent(GroupEventName(a.group)).SubscriberCount(), 3u)
-      << "the announcing subscriber is gone again";
+  EXPECT_EQ(server->EventServer().FindEvent(GroupEventName(a.group)).SubscriberCount(), 2u)
+      << "the announcing subscriber is gone again (and the stranger never had one)";
 }
 
 TEST_F(ServerTest, DisconnectDropsEverySubscriptionAndTheLogin) {

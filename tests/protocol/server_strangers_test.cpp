@@ -102,11 +102,13 @@ TEST_F(StrangerTest, FailedLoginsAreAnsweredEverMoreSlowlyAndTheFifthClosesTheCo
   EXPECT_TRUE(guesser.disconnected) << "no sixth guess, not even the right one";
   EXPECT_TRUE(log.Mentions(": closing the connection: 5 failed logins."));
 
-  // The right password queued behind a wrong one waits for the wrong one's answer.
+  // The right password queued behind a wrong one waits for the wrong one's
+  // answer. (Ann's account is slowed by now: cid's is not.)
+  accounts.Add("cid", "pw");
   RawPeer& again = Connect();
   again.Take();
-  again.Send(WrongLogin(again));
-  again.Send(LoginLine(again.session, "ann", Base64Encode(PasswordDigest("pw"))));
+  again.Send(LoginLine(again.session, "cid", Base64Encode(PasswordDigest("no"))));
+  again.Send(LoginLine(again.session, "cid", Base64Encode(PasswordDigest("pw"))));
   Run();
   EXPECT_TRUE(again.Take().empty());
   transport.Advance(250);
@@ -137,7 +139,7 @@ TEST_F(StrangerTest, AConnectionBeforeLoginMayHoldOnlyAFewShortSubscriptions) {
   EXPECT_TRUE(log.Mentions(": closing the connection: more than 4 subscriptions before login."));
   EXPECT_TRUE(log.Mentions(": closing the connection: a subscription name of 129 bytes before login (at most 128)."));
 
-  // Once logged in, the peer's own subscriptions are not limited so.
+  // Once logged in, subscriptions beyond the bounds are refused, not closed.
   RawPeer& member = LoggedIn("ann");
   for (int i = 0; i < 10; ++i) member.Send(SubscribeLine(std::string(200, 'm') + std::to_string(i)));
   Run();

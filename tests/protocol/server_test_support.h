@@ -37,6 +37,7 @@ class FakeFileSystem : public TMerovixFileSystem {
   std::map<TGUID, std::vector<std::string>, bool (*)(const TGUID&, const TGUID&)> contents{&Less};
   std::vector<std::string> calls;  // CREATE, RENAME, DELETE, SAVE, LOAD, REFRESH as text
   std::string saveError;          // when set, SaveDocument throws it
+  std::string loadError;          // when set, reading a document throws it
 
   static bool Less(const TGUID& a, const TGUID& b) { return a.Bytes() < b.Bytes(); }
 
@@ -94,6 +95,7 @@ class FakeFileSystem : public TMerovixFileSystem {
   // Hands out all the lines at the first read.
   std::unique_ptr<TDocumentLinesReader> ReadDocumentLines(const TGUID& id, size_t maxBytes) override {
     calls.push_back("LOAD");
+    if (!loadError.empty()) throw EStoreError(loadError);
     size_t size = 0;
     for (const std::string& line : contents.at(id)) size += line.size() + 2;
     if (size > maxBytes) throw EDocumentTooLarge("too large: " + std::to_string(size) + " bytes");
@@ -111,6 +113,14 @@ class FakeFileSystem : public TMerovixFileSystem {
   std::string DocumentName(const TGUID& id) override {
     TDOCUMENTINFO* d = FindDocument(id);
     return d ? d->Name : "";
+  }
+  TGUID ParentOf(const TGUID& id) const override {
+    for (const auto& f : folders)
+      if (f->ID == id) return f->ParentID;
+    for (const auto& [folder, list] : documents)
+      for (const auto& d : list)
+        if (d->ID == id) return folder;
+    return NullGUID;
   }
   void Refresh() override { calls.push_back("REFRESH"); }
   void CreateDocument(const TGUID& folder, const std::string& name) override {
