@@ -5,6 +5,7 @@
 
 #include "core/Log.h"
 #include "core/Text.h"
+#include "core/UnicodeText.h"
 
 namespace merovix {
 namespace {
@@ -70,6 +71,36 @@ TEST(Log, MessagesReachTheSinkAsOnePrintableLine) {
   log.Error("caf\xc3\xa9");
   EXPECT_EQ(sink.written, (std::vector<std::string>{"user \\x1B[31mevil\\x0D\\x0Aname\\x7F", "caf\xc3\xa9"}));
   EXPECT_FALSE(log.Enabled(TLogLevel::Traffic));
+}
+
+// C1 controls, bytes that are not UTF-8 and bidirectional controls drive a
+// terminal or turn a line around as C0 controls do: they are escaped too,
+// byte by byte, and well-formed text is left alone.
+TEST(Log, PrintableTextEscapesC1ControlsInvalidUTF8AndBidiControls) {
+  struct Case {
+    std::string text, printable;
+  } cases[] = {
+      {"a\x9b" "31m", "a\\x9B31m"},                          // a lone C1 byte (CSI in 8-bit terminals)
+      {"a\xc2\x9b" "31m", "a\\xC2\\x9B31m"},                // CSI as UTF-8
+      {"x\xe2\x80\xaetxt.exe", "x\\xE2\\x80\\xAEtxt.exe"},  // right-to-left override
+      {"\xe2\x81\xa7i", "\\xE2\\x81\\xA7i"},                // first strong isolate
+      {"half\xc3", "half\\xC3"},
+      {"\xed\xa0\x80", "\\xED\\xA0\\x80"},                  // a surrogate
+      {"caf\xc3\xa9 \xe6\x97\xa5 \xf0\x9f\x98\x80", "caf\xc3\xa9 \xe6\x97\xa5 \xf0\x9f\x98\x80"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(PrintableText(c.text), c.printable) << c.printable;
+}
+
+TEST(UnicodeText, ANameMayNotHideWhatItIs) {
+  EXPECT_EQ(HiddenTextProblem("main.cpp"), "");
+  EXPECT_EQ(HiddenTextProblem("caf\xc3\xa9"), "");
+  EXPECT_EQ(HiddenTextProblem("a\xc2\x85"), "a control character");
+  EXPECT_EQ(HiddenTextProblem("a\tb"), "a control character");
+  EXPECT_EQ(HiddenTextProblem("a\xe2\x80\xae" "b"), "a bidirectional control");
+  EXPECT_EQ(HiddenTextProblem("a\xe2\x80\x8f" "b"), "a bidirectional control");
+  EXPECT_EQ(HiddenTextProblem("a\xe9"), "invalid UTF-8");
+  EXPECT_EQ(HiddenTextProblem("\xc0\xaf"), "invalid UTF-8");  // overlong
+  EXPECT_EQ(HiddenTextProblem("\xf4\x90\x80\x80"), "invalid UTF-8");  // past U+10FFFF
 }
 
 }  // namespace

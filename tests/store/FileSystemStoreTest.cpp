@@ -287,12 +287,19 @@ TEST_F(TwoFolders, NamesFromPeersCannotLeaveTheFolder) {
   const std::vector<std::string> before = DocumentNames(*store, docs);
 
   const std::vector<std::string> refused{"",      ".",      "..",         "dir/",   "a/..", "C:", std::string("a\0b", 3),
-                                         "a\x01b", "tab\tx", "line\nbreak", "cr\rx", "del\x7f"};
+                                         "a\x01b", "tab\tx", "line\nbreak", "cr\rx", "del\x7f",
+                                         // read differently from how it is stored, or not text at all
+                                         "evil\xe2\x80\xaetxt.exe", "iso\xe2\x81\xa6x", "c1\xc2\x85x", "bad\xff.c",
+                                         "half\xc3", "long\xc0\xaf.c", "lat\xe9.c",
+                                         // what a commit's temporary file is called: no listing shows it
+                                         ".x.tmp-0123456789ab", ".main.c.tmp-abcdefabcdef"};
   for (const std::string& bad : refused) {
     EXPECT_THROW(store->CreateDocument(docs, bad), EStoreError) << bad;
     EXPECT_THROW(store->RenameDocument(DocumentID(*store, docs, "notes.txt"), bad), EStoreError) << bad;
   }
   EXPECT_EQ(DocumentNames(*store, docs), before) << "nothing made of a refused name";
+  store->CreateDocument(docs, "caf\xc3\xa9 \xe6\x97\xa5\xe6\x9c\xac.txt");  // UTF-8 is welcome
+  EXPECT_TRUE(fs::exists(tmp / "share/docs/caf\xc3\xa9 \xe6\x97\xa5\xe6\x9c\xac.txt"));
   TGUID notes = DocumentID(*store, docs, "notes.txt");
   store->RenameDocument(notes, "../../../renamed.txt");
   EXPECT_EQ(store->DocumentName(notes), "renamed.txt");
