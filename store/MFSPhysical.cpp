@@ -246,7 +246,10 @@ void TMFSPhysical::ScanFolder(const std::string& path, const TGUID& parentID, TS
     if (entry.Kind != TEntryKind::Directory || entry.Name[0] == '.') continue;
     // Opened without following a link: a folder swapped for one since the
     // listing is not entered.
-    ScanFolder(posix::JoinPath(path, entry.Name), id, scan, OpenSubfolder(folder.Get(), entry.Name));
+    posix::TFileHandle subfolder = OpenSubfolder(folder.Get(), entry.Name);
+    // A folder this process may not read is nobody's to see, not even by name.
+    if (!subfolder.IsOpen() && (errno == EACCES || errno == EPERM)) continue;
+    ScanFolder(posix::JoinPath(path, entry.Name), id, scan, subfolder);
   }
   scan.Descent.erase(key);
 }

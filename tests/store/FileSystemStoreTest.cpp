@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -485,6 +486,54 @@ TEST_F(TwoFolders, LoadDocumentAppendsTheBytesAtTheStreamsPosition) {
   out << "head:";
   store->LoadDocument(DocumentID(*store, src, "util.c"), out);
   EXPECT_EQ(out.str(), "head:a\r\nb\r\n");
+}
+
+// The folder names a store over the share lists, depth first.
+std::vector<std::string> AllFolderNames(TMFSPhysical& store) {
+  std::vector<std::string> names;
+  std::function<void(const TGUID&)> walk = [&](const TGUID& parent) {
+    for (size_t i = 0; i < store.FolderCount(parent); ++i) {
+      const TFOLDERINFO* folder = store.FolderAt(parent, i);
+      names.push_back(store.FolderNameForPeers(*folder));
+      walk(folder->ID);
+    }
+  };
+  walk(store.RootID());
+  return names;
+}
+
+// A folder the sharing process may not read is not listed, not even by
+// name. Root reads everything, so as root the store is made by a child that
+// has given up root first.
+TEST(ShareAccess, AFolderTheServerMayNotReadIsNotListed) {
+  TTempDir tmp;
+  fs::create_directories(tmp / "share/open/inner");
+  fs::create_directories(tmp / "share/closed/secret-plans");
+  fs::permissions(tmp.Path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                  fs::perms::others_read | fs::perms::others_exec);
+  fs::permissions(tmp / "share/closed", fs::perms::none);
+  const std::string share = tmp / "share";
+  auto listed = [&] { TMFSPhysical store(NewGUID(), share); return AllFolderNames(store); };
+  const std::vector<std::string> expected{"share", "share/open", "share/open/inner"};
+  if (::geteuid() != 0) {
+    EXPECT_EQ(listed(), expected);
+    return;
+  }
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    int code = 3;
+    try {
+      if (::setgid(65534) == 0 && ::setuid(65534) == 0) code = listed() == expected ? 0 : 1;
+    } catch (...) {
+      code = 2;
+    }
+    ::_exit(code);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: listed otherwise, 2: the store failed, 3: could not give up root";
 }
 
 }  // namespace
