@@ -42,8 +42,16 @@ struct TcpPeer {
 
   // Connects without waiting: a server that takes no more connections
   // leaves the peer waiting in its backlog, or not even there.
-  explicit TcpPeer(uint16_t port) {
+  // From another loopback address (127.0.0.2, say) when one is given: a
+  // peer on another machine, as far as the server can tell.
+  explicit TcpPeer(uint16_t port, const char* from = nullptr) {
     fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (from) {
+      sockaddr_in local{};
+      local.sin_family = AF_INET;
+      ::inet_pton(AF_INET, from, &local.sin_addr);
+      if (::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) closed = true;
+    }
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(port);

@@ -12,6 +12,8 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -84,47 +86,86 @@ class StrangersTest : public ::testing::Test {
   std::string share, data;
 };
 
-// Two connections that never log in hold both places and a third peer is
-// turned away; the login timeout closes them, and the third gets in. The
-// time it waited is a figure; it is never less than the timeout.
-TEST_F(StrangersTest, IdleStrangersLoseTheirPlacesAfterTheLoginTimeout) {
+// Connections that never log in hold no member's place: with two of them
+// idle, both members get in at once, and then a third member is turned away;
+// the login timeout still closes the idle ones. How long the members waited
+// is a figure.
+TEST_F(StrangersTest, IdleStrangersHoldNoPlaceAndAreClosedAfterTheLoginTimeout) {
   const int timeout = static_cast<int>(Scaled(30, 2));
   auto server = Start(LongRun() ? std::vector<std::string>{} : std::vector<std::string>{"--login-timeout", "2"});
-  TcpPeer first(server->port), second(server->port);
+  TcpPeer first(server->port, "127.0.0.2"), second(server->port, "127.0.0.2");
   ASSERT_TRUE(first.Greeted());
   ASSERT_TRUE(second.Greeted());
   const auto start = Clock::now();
   first.Send("+SYNC");  // subscribing is not logging in
+  auto ann = Member(*server, "ann");
+  auto bob = Member(*server, "bob");
+  const double membersIn = MsSince(start);
   {
     TcpPeer turnedAway(server->port);
     EXPECT_EQ(turnedAway.Line(), std::string(kBanner));
-    EXPECT_EQ(turnedAway.Line(), ErrorLine(kw::Connect, kErrMaxConnections)) << "both places are held";
+    EXPECT_EQ(turnedAway.Line(), ErrorLine(kw::Connect, kErrMaxConnections)) << "both places are the members'";
   }
-
-  int refused = 1;
-  std::unique_ptr<TcpPeer> third;
-  // Only a guard against a server that never lets go.
-  while (MsSince(start) < (3 * timeout + 60) * 1000.0) {
-    auto attempt = std::make_unique<TcpPeer>(server->port);
-    if (attempt->Greeted()) {
-      third = std::move(attempt);
-      break;
-    }
-    ++refused;
-    usleep(100 * 1000);
-  }
-  ASSERT_TRUE(third) << "never let in";
-  ASSERT_TRUE(third->LogIn("ann", "ann-pw"));
-  const double waited = MsSince(start) / 1000.0;
-  std::printf("[ figures  ] a third peer waited %.1f s behind two idle strangers (login timeout %d s, %d refusals)\n",
-              waited, timeout, refused);
-  EXPECT_GE(waited, timeout - 0.5) << "let in before the strangers' time was up";
-  EXPECT_TRUE(first.WaitClosed(10000));
+  EXPECT_TRUE(first.WaitClosed((timeout + 30) * 1000));
   EXPECT_TRUE(second.WaitClosed(10000));
+  const double closedAfter = MsSince(start) / 1000.0;
+  std::printf("[ figures  ] two members got in %.1f ms after two idle strangers took the two places; the strangers"
+              " were closed after %.1f s (login timeout %d s)\n",
+              membersIn, closedAfter, timeout);
+  EXPECT_GE(closedAfter, timeout - 0.5) << "closed before their time was up";
+  EXPECT_FALSE(ann->closed);
+  EXPECT_FALSE(bob->closed);
   const std::string log = server->StopAndLog();
   EXPECT_NE(log.find(": closing the connection: nobody logged in within " + std::to_string(timeout * 1000) + " ms."),
             std::string::npos)
       << log;
+}
+
+// A stranger on another address keeps reconnecting, several connections at
+// a time, while the sharing user is logged in and a member comes and goes
+// again and again: every time, the member gets in. The longest wait is a
+// figure; the bound asserted is one no machine should miss.
+TEST_F(StrangersTest, AStrangerReconnectingInALoopDoesNotKeepAMemberOut) {
+  auto server = Start({"--quiet"});
+  auto owner = Member(*server, "bob");
+  std::atomic<bool> stop{false};
+  std::atomic<size_t> connects{0};
+  std::thread stranger([&] {
+    std::vector<std::unique_ptr<TcpPeer>> held;
+    while (!stop) {
+      std::erase_if(held, [](const auto& peer) {
+        peer->Drain();
+        return peer->closed;
+      });
+      while (held.size() < 4) {
+        held.push_back(std::make_unique<TcpPeer>(server->port, "127.0.0.2"));
+        ++connects;
+      }
+      usleep(2000);
+    }
+  });
+  const size_t tries = Scaled(50, 8);
+  size_t in = 0;
+  double longest = 0;
+  const auto start = Clock::now();
+  for (size_t i = 0; i < tries; ++i) {
+    const auto tried = Clock::now();
+    {
+      TcpPeer member(server->port);
+      if (member.Greeted(5000) && member.LogIn("ann", "ann-pw", 5000)) ++in;
+      longest = std::max(longest, MsSince(tried));
+    }
+    usleep(100 * 1000);  // until the server has seen her go: she may be logged in only once
+  }
+  const double seconds = MsSince(start) / 1000.0;
+  stop = true;
+  stranger.join();
+  std::printf("[ figures  ] a member got in %zu of %zu times in %.1f s while a stranger connected %zu times; the"
+              " longest took %.1f ms\n",
+              in, tries, seconds, connects.load(), longest);
+  EXPECT_EQ(in, tries);
+  EXPECT_LT(longest, 5000.0);
+  EXPECT_FALSE(owner->closed);
 }
 
 // Wrong passwords sent as fast as possible on one connection: five answers,
@@ -145,8 +186,10 @@ TEST_F(StrangersTest, PasswordGuessesAreFewAndSlowAndHoldBackOnlyTheGuesser) {
     TcpPeer guesser(server->port);
     ASSERT_TRUE(guesser.Greeted());
     std::string burst;
-    for (int i = 0; i < 200; ++i) burst += guesser.LoginLineFor("ann", "guess" + std::to_string(i)) + "\r\n";
-    burst += guesser.LoginLineFor("ann", "ann-pw") + "\r\n";
+    // One account a connection: each account is slowed across connections after five.
+    const std::string user = c == 0 ? std::string("ann") : "nobody" + std::to_string(c);
+    for (int i = 0; i < 200; ++i) burst += guesser.LoginLineFor(user, "guess" + std::to_string(i)) + "\r\n";
+    burst += guesser.LoginLineFor(user, user + "-pw") + "\r\n";
     const auto sentBurst = Clock::now();
     ASSERT_TRUE(guesser.SendRaw(burst));
     auto last = sentBurst;
@@ -220,7 +263,9 @@ TEST_F(StrangersTest, FourHostileAnonymousConnectionsCostLittleMemory) {
     for (int i = 0; i < 4; ++i) {
       const std::string name = (i < 2 ? std::string(60 * 1024, 'a' + static_cast<char>(i)) : "n") + std::to_string(n);
       if (!strangers[static_cast<size_t>(i)]->Send("+" + name)) continue;
-      strangers[static_cast<size_t>(i)]->Send(strangers[static_cast<size_t>(i)]->LoginLineFor("ann", "x"));
+      // A name of its own each time: a name guessed again and again is slowed, and would keep them longer.
+      strangers[static_cast<size_t>(i)]->Send(
+          strangers[static_cast<size_t>(i)]->LoginLineFor("nobody" + std::to_string(n), "x"));
     }
   }
   for (auto& stranger : strangers) EXPECT_TRUE(stranger->WaitClosed(10000));
@@ -408,8 +453,7 @@ TEST_F(StrangersTest, RunningOutOfDescriptorsDoesNotSpin) {
   const std::string log = server->StopAndLog();
   size_t told = 0;
   for (size_t at = 0; (at = log.find("Cannot accept connections for now", at)) != std::string::npos; ++at) ++told;
-  EXPECT_GE(told, 1u) << log;
-  EXPECT_LE(told, 2u) << "said once while it lasts\n" << log;
+  EXPECT_EQ(told, 1u) << "said once while it lasts, however many are taken meanwhile\n" << log;
 }
 
 // A file and a folder replaced by links to outside after the peer saw them:
