@@ -67,16 +67,16 @@ TEST_F(ServerTcpTest, TwoPeersChatAndOpenALargeDocumentWhileTheThirdIsTurnedAway
   std::vector<std::string> body(20000, std::string(60, 'x'));
   const TGUID doc = files.AddDocument(share, "big.txt", body);
 
+  // The places are the members': once both have logged in, a third is turned away.
   RawPeer& a = Connect();
-  RawPeer& b = Connect();
   EXPECT_EQ(a.lines.at(0), "MEROVIXSERVER:VERSION:1.0");
+  LogIn(a, "ann");
+  RawPeer& b = Connect();
+  LogIn(b, "bob");
   RawPeer& c = Connect();
   EXPECT_TRUE(RunEventLoopUntil([&] { return c.disconnected; }, kWaitMs));
   EXPECT_EQ(c.lines, (std::vector<std::string>{std::string(kBanner),
                                               Err("CONNECT", "Maximum number of connections exceeded.")}));
-
-  LogIn(a, "ann");
-  LogIn(b, "bob");
   a.Send(ChatLine(a.group, "ann", "hello"));
   EXPECT_EQ(Await(a, 1), std::vector<std::string>{ChatLine(a.group, "ann", "hello")});
   EXPECT_EQ(Await(b, 1), std::vector<std::string>{ChatLine(a.group, "ann", "hello")});
