@@ -4,10 +4,11 @@
 Not part of the test command. Each scenario starts the given merovix-share
 on a scratch folder, attacks it over loopback TCP and prints one figure line:
 
-  guesses   wrong passwords for one account, a fresh connection per guess:
-            answers per second and passwords actually checked per second (the
-            server's log tells), one at a time with the default limits and 16
-            at a time with --max-connections -1
+  guesses   wrong passwords for one account, a fresh connection per guess,
+            each given 20 ms for its answer: answers within that time and
+            passwords actually checked per second (the server's log tells),
+            one at a time with the default limits and 16 at a time with
+            --max-connections -1
   member    a stranger on 127.0.0.2 reconnects on two connections whenever it
             is closed, the sharing user is logged in: how often, and how
             fast, a member gets in
@@ -164,7 +165,9 @@ def scenario_guesses(binary, scale):
                     peer = Peer(share.port, timeout=30)
                     if peer.greeted(30):
                         peer.send("LOGIN:%s:ann:%s" % (peer.session, "A%02dAAAAAAAAAAAAAAAAAAA==" % (n % 100)))
-                        if peer.line(max(0.1, stop - time.monotonic() + 1)) is not None:
+                        # A right password used to be answered at once and a wrong one after 250 ms:
+                        # 20 ms of silence told "wrong", so the guesser need not wait longer.
+                        if peer.line(0.02) is not None:
                             answered[0] += 1
                     peer.close()
                 except OSError:
@@ -179,7 +182,7 @@ def scenario_guesses(binary, scale):
             t.join()
         took = time.monotonic() - started
         checked = share.log_count("failed: unknown user or wrong password")
-        print("[ figures  ] guesses (%s): %.1f answers/s, %.2f passwords checked/s (%d in %.1f s)"
+        print("[ figures  ] guesses (%s): %.1f answers within 20 ms/s, %.2f passwords checked/s (%d in %.1f s)"
               % (label, answered[0] / took, checked / took, checked, took))
         share.stop()
 
