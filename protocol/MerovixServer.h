@@ -59,6 +59,7 @@
 #include "collab/MessagingManager.h"
 #include "core/Guid.h"
 #include "core/Log.h"
+#include "protocol/LineBreakBook.h"
 #include "protocol/LiveManager.h"
 #include "protocol/ServerSession.h"
 #include "protocol/SimpleEventServer.h"
@@ -159,10 +160,12 @@ class TMerovixServer {
   // the copy was read or last committed. In the order they were opened.
   std::vector<TGUID> ChangedDocuments() const;
   // Writes the live copy to the shared folder now, as a peer's "COMMIT"
-  // does; throws what the store throws (EStoreError), and the document then
-  // stays changed. The number of lines written; nothing (0) for a document
-  // without a live copy.
-  size_t CommitDocument(const TGUID& documentID);
+  // does, each line with its own line break; throws what the store throws
+  // (EStoreError), and the document then stays changed. A file changed on
+  // disk since it was read is not overwritten (EChangedOnDisk, whose Version
+  // names what is there now) unless overwriteVersion names that version. The
+  // number of lines written; nothing (0) for a document without a live copy.
+  size_t CommitDocument(const TGUID& documentID, const std::string& overwriteVersion = std::string());
   TSimpleEventServer& EventServer() { return events_; }
 
  private:
@@ -202,6 +205,7 @@ class TMerovixServer {
     TGUID StandIn;
     std::string EventName;  // its braced GUID
     bool Changed = false;   // since it was read or last committed
+    TLineBreakBook Breaks;  // each line's break in the file
   };
   // The live document a line is a change of (its event name names one), or nullptr.
   TLiveDocument* ChangedDocument(std::string_view line);
@@ -212,7 +216,7 @@ class TMerovixServer {
   bool RefusedDelta(TSESServerSession& session, const TLiveDocument& live, const TMXDelta& delta);
   // The session no longer hears of the document's changes.
   void StopsHearing(const TSESServerSession& session, std::string_view eventName);
-  void Commit(TSESServerSession& session, const TGUID& documentID);
+  void Commit(TSESServerSession& session, const TGUID& documentID, const std::string& overwriteVersion);
   void CreateDocument(TSESServerSession& session, const TSyncDocumentNameLine& request);
   void RenameDocument(TSESServerSession& session, const TSyncDocumentNameLine& request);
   void DeleteDocument(TSESServerSession& session, const TGUID& documentID);
@@ -227,6 +231,7 @@ class TMerovixServer {
     std::unique_ptr<TDocumentLinesReader> Reader;  // until the file is read
     std::unique_ptr<TLiveDocument> Document;
     std::vector<std::string> Lines;  // once read, added from the first on
+    std::vector<ELineBreak> Breaks;  // the break each line ended in
     size_t Next = 0;                 // the first line not added yet
     TGUID Last;                      // the last line added
     std::vector<std::pair<TSESServerSession*, TIdField>> Waiting;

@@ -30,7 +30,7 @@ void TMerovixServer::DocumentRequest(TSESServerSession& session, const TIdField&
   bool done;
   try {
     done = LoadStep(documentID);
-  } catch (const EDocumentTooLarge& e) {
+  } catch (const EStoreError& e) {
     FailLoad(documentID, e);
     return;
   } catch (...) {
@@ -56,6 +56,12 @@ bool TMerovixServer::StartLoad(TSESServerSession& session, const TGUID& document
              ".");
     Send(session, ErrorLine(DocumentEventName(documentID), kErrDocumentTooLarge));
     return false;
+  } catch (const EStoreError& e) {
+    // Not opened now (descriptors short, no permission): the document keeps
+    // its id, and the peer may ask again.
+    Log.Error(Who(session) + ": opening " + Quoted(fileSystem_.DocumentName(documentID)) + " failed: " + e.what());
+    Send(session, ErrorLine(DocumentEventName(documentID), e.what()));
+    return false;
   }
   load->Document = std::make_unique<TLiveDocument>();
   load->Document->Manager.DocumentID = documentID;
@@ -74,16 +80,20 @@ bool TMerovixServer::LoadStep(const TGUID& documentID) {
     if (load.Lines.size() > MaxDocumentLines())
       throw EDocumentTooLarge("it has more than " + LineCount(MaxDocumentLines()));
     if (!read) return false;
+    load.Breaks = load.Reader->TakeBreaks();
+    load.Document->Breaks.Start(load.Breaks);
     load.Reader.reset();
     load.Document->Manager.ReserveLines(static_cast<int>(load.Lines.size()));
   }
   TLiveManager& document = load.Document->Manager;
   for (size_t bytes = 0, added = 0;
        load.Next < load.Lines.size() && added < kLoadLinesPerStep && bytes < kLoadBytesPerStep; ++added) {
-    std::string& line = load.Lines[load.Next++];
+    const size_t index = load.Next++;
+    std::string& line = load.Lines[index];
     bytes += line.size();
     const TGUID id = FreshLineID();
     document.ApplyInsert(id, NullGUID, load.Last, line);
+    load.Document->Breaks.Loaded(id, index, load.Breaks);
     load.Last = id;
     std::string().swap(line);  // in the document now
   }
@@ -116,13 +126,20 @@ void TMerovixServer::FailLoad(const TGUID& documentID, const std::exception& fai
   auto it = loads_.find(documentID);
   if (it == loads_.end()) return;
   const bool tooLarge = dynamic_cast<const EDocumentTooLarge*>(&failure) != nullptr;
+  const bool notText = dynamic_cast<const ENotText*>(&failure) != nullptr;
+  const bool storeError = dynamic_cast<const EStoreError*>(&failure) != nullptr;
   const std::string name = Quoted(fileSystem_.DocumentName(documentID));
   for (auto& [session, document] : it->second->Waiting) {
     if (tooLarge) {
       Log.Info(Who(*session) + ": refused to open " + name + ": " + failure.what() + ".");
       Send(*session, ErrorLine(DocumentEventName(documentID), kErrDocumentTooLarge));
+    } else if (notText) {
+      Log.Info(Who(*session) + ": refused to open " + name + ": " + failure.what());
+      Send(*session, ErrorLine(DocumentEventName(documentID), failure.what()));
     } else {
       Log.Error(Who(*session) + ": opening " + name + " failed: " + failure.what());
+      // The store's messages are meant for users; other failures are not told.
+      if (storeError) Send(*session, ErrorLine(DocumentEventName(documentID), failure.what()));
     }
   }
   DropLoad(documentID);

@@ -164,7 +164,7 @@ void TMerovixServer::SyncCommand(TSESServerSession& session, const TWireFields& 
     const std::string event = DocumentEventName(ParseSyncDisconnectLine(fields).Document.Id());
     if (session.Unsubscribe(events_, event)) StopsHearing(session, event);
   } else if (command == kw::Commit) {
-    Commit(session, ParseSyncCommitLine(fields).Document.Id());
+    Commit(session, ParseSyncCommitLine(fields).Document.Id(), ParseCommitOverwrite(fields));
   } else if (command == kw::Documents) {
     const std::string& action = fields.Text(2);
     if (action == kw::Create)
@@ -225,6 +225,12 @@ void TMerovixServer::StageDelta(TSESServerSession& session, TLiveDocument& live,
     // relay that follows the body is not where its reader first gets it.
     live.Referee.Relayed(session.SessionID, delta,
                          delta.Kind == mxInsert ? live.Manager.ReadersToTake(delta.LineID) : std::vector<TGUID>{});
+    if (delta.Kind == mxInsert) {
+      // A new line ends in the break of the line before it.
+      TGUID previous;
+      copy.LineIDAt(copy.IndexOfLine(delta.LineID) - 1, previous);
+      live.Breaks.Inserted(delta.LineID, previous);
+    }
     if (copy.Count() != countBefore ||
         (index >= 0 && copy.IndexOfLine(delta.LineID) == index && copy.GetText(index) != textBefore))
       live.Changed = true;
@@ -243,16 +249,18 @@ std::vector<TGUID> TMerovixServer::ChangedDocuments() const {
   return documents;
 }
 
-size_t TMerovixServer::CommitDocument(const TGUID& documentID) {
+size_t TMerovixServer::CommitDocument(const TGUID& documentID, const std::string& overwriteVersion) {
   TLiveDocument* live = FindLive(documentID);
   if (!live) return 0;
   const std::vector<std::string> lines = LinesToWrite(live->Manager, live->StandIn);
-  fileSystem_.SaveDocument(documentID, lines);
+  const std::vector<ELineBreak> breaks = live->Breaks.BreaksToWrite(live->Manager, lines.size());
+  fileSystem_.SaveDocumentLines(documentID, lines, breaks, overwriteVersion);
+  live->Breaks.Written(live->Manager, breaks);
   live->Changed = false;
   return lines.size();
 }
 
-void TMerovixServer::Commit(TSESServerSession& session, const TGUID& documentID) {
+void TMerovixServer::Commit(TSESServerSession& session, const TGUID& documentID, const std::string& overwriteVersion) {
   const TLiveDocument* live = FindLive(documentID);
   if (!live) {
     Log.Info(Who(session) + ": commit of a document nobody opened ignored.");
@@ -261,13 +269,20 @@ void TMerovixServer::Commit(TSESServerSession& session, const TGUID& documentID)
   const std::string name = Quoted(fileSystem_.DocumentName(documentID));
   size_t written = 0;
   try {
-    written = CommitDocument(documentID);
+    written = CommitDocument(documentID, overwriteVersion);
+  } catch (const EChangedOnDisk& e) {
+    // Nothing is written over the sharer's own edits; the peer is told,
+    // and may overwrite exactly the version it was told of.
+    Log.Info(Who(session) + ": commit of " + name + " refused: " + e.what());
+    Send(session, ChangedOnDiskLine(e.what(), documentID, e.Version));
+    return;
   } catch (const std::exception& e) {
     Log.Error(Who(session) + ": commit of " + name + " failed: " + e.what());
     Send(session, ErrorLine(kw::Commit, std::string("Commit failed: ") + e.what()));
     return;
   }
-  Log.Info(Who(session) + ": committed " + name + " (" + LineCount(written) + ").");
+  Log.Info(Who(session) + ": committed " + name + " (" + LineCount(written) + ")" +
+           (overwriteVersion.empty() ? "." : ", over the changes made on disk."));
 }
 
 void TMerovixServer::CreateDocument(TSESServerSession& session, const TSyncDocumentNameLine& request) {
@@ -349,6 +364,12 @@ void TMerovixServer::FolderListing(TSESServerSession& session, const TIdField& f
     }
   }
   Send(session, FoldersEndLine(session.SessionID, session.GroupID));
+  // A folder that could not be read kept what it listed before; the peer
+  // learns that the listing may be out of date, and why.
+  for (const std::string& failure : fileSystem_.TakeListingFailures()) {
+    Log.Error(Who(session) + ": listing incomplete: " + failure + ".");
+    Send(session, ErrorLine(kw::Folders, failure + "."));
+  }
 }
 
 }  // namespace merovix
