@@ -312,6 +312,10 @@ void TMerovixClient::SendCommitOverwrite(const TGUID& DocumentID, const std::str
   Send(SyncCommitOverwriteLine(DocumentID, SessionField(), Version));
 }
 
+void TMerovixClient::SendReloadDocument(const TGUID& DocumentID) {
+  Send(SyncDocumentReloadLine(DocumentID, SessionField()));
+}
+
 void TMerovixClient::SendCloseDocument(const TGUID& DocumentID) {
   Send(SyncDisconnectLine(DocumentID, SessionField()));
 }

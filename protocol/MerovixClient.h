@@ -165,6 +165,10 @@ class TMerovixClient {
   // Commits over the version on disk that OnChangedOnDisk named (and only
   // over that one: a file changed again is refused again).
   void SendCommitOverwrite(const TGUID& DocumentID, const std::string& Version);
+  // Asks the server to forget its live copy of the document, so that the
+  // next request reads the file on disk; refused (an error line for the
+  // document) while another user has it open or holds a line of it.
+  void SendReloadDocument(const TGUID& DocumentID);
   void SendCloseDocument(const TGUID& DocumentID);
   void SendChatMessage(std::string_view SenderName, std::string_view Text);
   void SendChatTyping(std::string_view Name);

@@ -166,6 +166,13 @@ class TMerovixServer {
   // names what is there now) unless overwriteVersion names that version. The
   // number of lines written; nothing (0) for a document without a live copy.
   size_t CommitDocument(const TGUID& documentID, const std::string& overwriteVersion = std::string());
+  // Forgets the live copy of the document, so that the next request reads
+  // its file again: after the file changed on disk and the users chose what
+  // is on disk. Refused, the reason returned, while a session has the
+  // document open or a user holds a line of it (what they hold would be
+  // lost), or while it is being read or sent; "" when done, or when there
+  // is no live copy.
+  std::string ReloadDocument(const TGUID& documentID);
   TSimpleEventServer& EventServer() { return events_; }
 
  private:
@@ -217,6 +224,10 @@ class TMerovixServer {
   // The session no longer hears of the document's changes.
   void StopsHearing(const TSESServerSession& session, std::string_view eventName);
   void Commit(TSESServerSession& session, const TGUID& documentID, const std::string& overwriteVersion);
+  // "SYNC", "DOCUMENTS", "RELOAD": ReloadDocument for the session, whose own
+  // opening of the document and own locks do not stand in the way (ServerReload.cpp).
+  void Reload(TSESServerSession& session, const TGUID& documentID);
+  std::string DropLiveCopy(const TGUID& documentID, const TSESServerSession* asking);
   void CreateDocument(TSESServerSession& session, const TSyncDocumentNameLine& request);
   void RenameDocument(TSESServerSession& session, const TSyncDocumentNameLine& request);
   void DeleteDocument(TSESServerSession& session, const TGUID& documentID);

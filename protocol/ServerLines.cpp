@@ -175,6 +175,8 @@ void TMerovixServer::SyncCommand(TSESServerSession& session, const TWireFields& 
       RenameDocument(session, ParseSyncDocumentRenameLine(fields));
     else if (action == kw::Refresh)
       DocumentRequest(session, ParseSyncDocumentRefreshLine(fields).Document);
+    else if (action == kw::Reload)
+      Reload(session, ParseSyncDocumentReloadLine(fields).Document.Id());
   } else if (command == kw::Folders) {
     if (fields.Text(2) == kw::Refresh) FolderListing(session, ParseSyncFoldersRefreshLine(fields).Folder);
   }

@@ -208,6 +208,10 @@ TSyncDocumentLine ParseSyncReadyLine(const TWireFields& line) { return {Id(line,
 std::string SyncCommitOverwriteLine(const TIdField& document, const TIdField& session, std::string_view version) {
   return JoinFields({kw::Sync, kw::Commit, document.Text(), session.Text(), kw::Overwrite, version});
 }
+std::string SyncDocumentReloadLine(const TIdField& document, const TIdField& session) {
+  return JoinFields({kw::Sync, kw::Documents, kw::Reload, document.Text(), session.Text()});
+}
+TSyncDocumentLine ParseSyncDocumentReloadLine(const TWireFields& line) { return {Id(line, 3), OptionalId(line, 4)}; }
 std::string ParseCommitOverwrite(const TWireFields& line) {
   if (line.Count() < 6 || line.Text(4) != kw::Overwrite) return std::string();
   return line.Text(5);

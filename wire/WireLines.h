@@ -51,6 +51,7 @@ inline constexpr std::string_view Rename = "RENAME";
 inline constexpr std::string_view Delete = "DELETE";
 inline constexpr std::string_view Commit = "COMMIT";
 inline constexpr std::string_view Overwrite = "OVERWRITE";
+inline constexpr std::string_view Reload = "RELOAD";
 inline constexpr std::string_view Disconnect = "DISCONNECT";
 inline constexpr std::string_view Ready = "READY";
 inline constexpr std::string_view Shutdown = "SHUTDOWN";
@@ -255,6 +256,11 @@ TSyncDocumentLine ParseSyncReadyLine(const TWireFields& line);
 std::string SyncCommitOverwriteLine(const TIdField& document, const TIdField& session, std::string_view version);
 // The version such a line names; "" for a plain commit.
 std::string ParseCommitOverwrite(const TWireFields& line);
+// "SYNC", "DOCUMENTS", "RELOAD", document, S: forget the server's live copy
+// of the document, so that the next request reads its file again. A server
+// that does not know it ignores it, as any unknown command.
+std::string SyncDocumentReloadLine(const TIdField& document, const TIdField& session);
+TSyncDocumentLine ParseSyncDocumentReloadLine(const TWireFields& line);
 
 // --- publications on a group's or a document's event -----------------------
 

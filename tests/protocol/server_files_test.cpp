@@ -92,6 +92,7 @@ class SharedFilesTest : public ::testing::Test {
  protected:
   void SetUp() override {
     accounts.Add("ann", "pw");
+    accounts.Add("bob", "pw");
     std::filesystem::create_directories(share / "src");
   }
   void TearDown() override {
@@ -118,14 +119,14 @@ class SharedFilesTest : public ::testing::Test {
       transport.Advance(next);
     }
   }
-  Peer& LoggedIn() {
+  Peer& LoggedIn(const std::string& name = "ann") {
     peers.push_back(std::make_unique<Peer>());
     Peer& peer = *peers.back();
     peer.Wire(transport.Connect("localhost", server->ListeningPort()));
     Settle();
     peer.Send(SubscribeLine("SYNC"));
     peer.Send(SubscribeLine(GUIDToBase64(peer.session)));
-    peer.Send(LoginLine(peer.session, "ann", Base64Encode(PasswordDigest("pw"))));
+    peer.Send(LoginLine(peer.session, name, Base64Encode(PasswordDigest("pw"))));
     Settle();
     for (const std::string& line : peer.Take()) {
       const std::vector<std::string> f = SplitFields(line);
@@ -447,6 +448,38 @@ TEST_F(SharedFilesTest, ARefusedCommitReachesThePeersChangedOnDiskEventOrItsErro
   EXPECT_EQ(changed->Document.Id(), document);
   EXPECT_FALSE(changed->Version.empty());
   EXPECT_EQ(ParseChangedOnDiskLine(TWireFields(ErrorLine("COMMIT", "Commit failed: disk full"))), std::nullopt);
+}
+
+TEST_F(SharedFilesTest, AReloadTakesWhatIsOnDiskOnceNobodyElseHoldsTheDocument) {
+  WriteBytes(share / "main.cpp", "int main() {}\n");
+  Start();
+  Peer& ann = LoggedIn("ann");
+  Peer& bob = LoggedIn("bob");
+  const TGUID document = List(ann).at("main.cpp");
+  Open(ann, document);
+  Open(bob, document);
+  Edit(ann, document, 0, "int main() { return 1; }");
+  ChangeOnDisk(share / "main.cpp", "int main() { return 2; }\n");
+  ASSERT_EQ(Commit(ann, document).size(), 1u) << "refused";
+
+  // Bob has it open: what he has would be lost.
+  ann.Send(SyncDocumentReloadLine(document, ann.session));
+  Settle();
+  const std::vector<std::string> refused = ann.Take();
+  ASSERT_EQ(refused.size(), 1u);
+  EXPECT_EQ(ParseErrorLine(TWireFields(refused[0])),
+            (TErrorLine{DocumentEventName(document), "Cannot reload main.cpp: another user has it open."}));
+  ASSERT_NE(server->FindDocument(document), nullptr);
+
+  bob.Send(SyncDisconnectLine(document, bob.session));
+  ann.Send(SyncDocumentReloadLine(document, ann.session));
+  Settle();
+  EXPECT_EQ(ann.Take(), std::vector<std::string>{});
+  EXPECT_EQ(server->FindDocument(document), nullptr) << "the live copy is forgotten";
+  EXPECT_EQ(Open(ann, document), std::vector<std::string>{"<DATA>"});
+  EXPECT_EQ(LiveTexts(document), std::vector<std::string>{"int main() { return 2; }"}) << "read from disk again";
+  EXPECT_EQ(Commit(ann, document), std::vector<std::string>{});
+  EXPECT_EQ(ReadBytes(share / "main.cpp"), "int main() { return 2; }\n");
 }
 
 // Holds every free descriptor of the process while it lives, so that the
