@@ -281,6 +281,22 @@ TEST_F(SharedFilesTest, EveryTextFileRoundTripsByteForByteAndAnEditChangesOnlyIt
   }
 }
 
+TEST_F(SharedFilesTest, ALineAUTF16FileCannotCarryFailsTheCommitAndLeavesTheFile) {
+  const std::string bytes = Wide(U"one\ntwo\n", 2, true);
+  WriteBytes(share / "wide.txt", bytes);
+  Start();
+  Peer& ann = LoggedIn();
+  const TGUID document = List(ann).at("wide.txt");
+  Open(ann, document);
+  Edit(ann, document, 1, "caf\xe9");  // Latin-1, not UTF-8
+  const std::vector<std::string> failed = Commit(ann, document);
+  ASSERT_EQ(failed.size(), 1u);
+  const TErrorLine error = ParseErrorLine(TWireFields(failed[0]));
+  EXPECT_EQ(error.Command, "COMMIT");
+  EXPECT_EQ(error.Message.rfind("Commit failed: Cannot save \"wide.txt\" as UTF-16 LE", 0), 0u) << error.Message;
+  EXPECT_TRUE(ReadBytes(share / "wide.txt") == bytes);
+}
+
 TEST_F(SharedFilesTest, NewLinesTakeTheBreakOfTheLineBeforeThem) {
   WriteBytes(share / "mixed.txt", "a\r\nb\rc");
   Start();
