@@ -130,6 +130,10 @@ class TMerovixServer {
   // Called around every document body sent; either may run the event loop.
   TDocumentSendEvent OnBeforeDocumentSend;
   TDocumentSendEvent OnAfterDocumentSend;
+  // Called when a user's commit was refused because the document's file
+  // changed on disk since it was read, after the user was told; the
+  // sharing window may say so too. It may run the event loop.
+  TDocumentSendEvent OnChangedOnDisk;
   // Where the server reports what it does; none by default.
   TLog Log;
 

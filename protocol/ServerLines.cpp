@@ -277,6 +277,7 @@ void TMerovixServer::Commit(TSESServerSession& session, const TGUID& documentID,
     // and may overwrite exactly the version it was told of.
     Log.Info(Who(session) + ": commit of " + name + " refused: " + e.what());
     Send(session, ChangedOnDiskLine(e.what(), documentID, e.Version));
+    CallDocumentHook(OnChangedOnDisk, session, documentID);
     return;
   } catch (const std::exception& e) {
     Log.Error(Who(session) + ": commit of " + name + " failed: " + e.what());

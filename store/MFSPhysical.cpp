@@ -598,7 +598,10 @@ void TMFSPhysical::SaveDocumentLines(const TGUID& documentID, const std::vector<
   const TFOLDERINFO& folder = *FindFolder(entry.Info.FolderID);
   const std::string shown = ShownName(folder, entry.Info.Name);
   const posix::TFileHandle dir = OpenFolder(folder);
-  if (entry.Disk) {
+  // Something else than a file in its place cannot be written over at all:
+  // that fails as such (RegularFileAt raises), whatever was asked. A file
+  // deleted meanwhile is written again: nothing anyone made is lost by it.
+  if (entry.Disk && posix::RegularFileAt(dir.Get(), entry.Info.Name, shown)) {
     TDiskVersion now;
     if (!StillOnDisk(dir.Get(), entry.Info.Name, *entry.Disk, &now) && now.Token() != overwriteVersion)
       throw EChangedOnDisk(shown + " changed on disk since it was opened.", now.Token());

@@ -439,12 +439,16 @@ TEST_F(SharedFilesTest, ACommitNeverOverwritesAFileChangedOnDiskUnlessToldWhichV
   const auto stamp = std::filesystem::last_write_time(share / "main.cpp");
   std::filesystem::last_write_time(share / "main.cpp", stamp + std::chrono::seconds(5));
   EXPECT_EQ(Commit(ann, document), std::vector<std::string>{});
-  // A deleted file counts as changed, not as free to write.
+  // A deleted file is written again: nothing on disk is lost by that.
   std::filesystem::remove(share / "main.cpp");
-  const std::vector<std::string> gone = Commit(ann, document);
-  ASSERT_EQ(gone.size(), 1u);
-  EXPECT_EQ(TWireFields(gone[0]).Decoded(2), "main.cpp changed on disk since it was opened.");
-  EXPECT_FALSE(std::filesystem::exists(share / "main.cpp"));
+  EXPECT_EQ(Commit(ann, document), std::vector<std::string>{});
+  EXPECT_EQ(ReadBytes(share / "main.cpp"), "int main() { return 1; }\n");
+  // Something else in its place is no file to write: the commit fails as such.
+  std::filesystem::remove(share / "main.cpp");
+  std::filesystem::create_directories(share / "main.cpp/inside");
+  const std::vector<std::string> blocked = Commit(ann, document);
+  ASSERT_EQ(blocked.size(), 1u);
+  EXPECT_EQ(TWireFields(blocked[0]).Decoded(2), "Commit failed: \"main.cpp\" is not a regular file");
 }
 
 TEST_F(SharedFilesTest, ARefusedCommitReachesThePeersChangedOnDiskEventOrItsErrorBox) {
@@ -454,7 +458,12 @@ TEST_F(SharedFilesTest, ARefusedCommitReachesThePeersChangedOnDiskEventOrItsErro
   const TGUID document = List(ann).at("main.cpp");
   Open(ann, document);
   ChangeOnDisk(share / "main.cpp", "int main() {1}\n");
+  std::vector<std::string> hooks;
+  server->OnChangedOnDisk = [&](const TGUID& d, const TGUID& user, const std::string& name, const std::string& who) {
+    hooks.push_back(name + " " + who + (d == document && user == ann.user ? "" : " ?"));
+  };
   const std::vector<std::string> refused = Commit(ann, document);
+  EXPECT_EQ(hooks, std::vector<std::string>{"main.cpp ann"}) << "the sharing window hears of it";
   ASSERT_EQ(refused.size(), 1u);
   // An older peer reads command and message only.
   const TErrorLine error = ParseErrorLine(TWireFields(refused[0]));
