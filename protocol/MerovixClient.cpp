@@ -192,6 +192,12 @@ void TMerovixClient::ProcessLine(std::string_view Line) {
   // 3. An error line.
   if (head == kw::Err) {
     const TErrorLine error = ParseErrorLine(fields);
+    if (OnChangedOnDisk) {
+      if (const std::optional<TChangedOnDiskLine> changed = ParseChangedOnDiskLine(fields)) {
+        OnChangedOnDisk(changed->Document.Id(), error.Message, changed->Version);
+        return;
+      }
+    }
     if (!OnError) throw EMerovixServerError(error.Command, error.Message);
     OnError(this, error.Command, error.Message);
   }
@@ -301,6 +307,14 @@ void TMerovixClient::SendDeleteDocument(const TGUID& DocumentID) {
 }
 
 void TMerovixClient::SendCommit(const TGUID& DocumentID) { Send(SyncCommitLine(DocumentID, SessionField())); }
+
+void TMerovixClient::SendCommitOverwrite(const TGUID& DocumentID, const std::string& Version) {
+  Send(SyncCommitOverwriteLine(DocumentID, SessionField(), Version));
+}
+
+void TMerovixClient::SendReloadDocument(const TGUID& DocumentID) {
+  Send(SyncDocumentReloadLine(DocumentID, SessionField()));
+}
 
 void TMerovixClient::SendCloseDocument(const TGUID& DocumentID) {
   Send(SyncDisconnectLine(DocumentID, SessionField()));

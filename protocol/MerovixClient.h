@@ -61,6 +61,8 @@ class TMerovixClient {
   using TGroupNoticeEvent =
       std::function<void(const TGUID& GroupID, const std::string& Kind, const std::string& Text)>;
   using TConnectFailedEvent = std::function<void(TMerovixClient* Sender, const std::string& Reason)>;
+  using TChangedOnDiskEvent = std::function<void(const TGUID& DocumentID, const std::string& Message,
+                                                 const std::string& Version)>;
 
   // The transport is not owned and must outlive the client.
   explicit TMerovixClient(TTransport& Transport);
@@ -80,6 +82,11 @@ class TMerovixClient {
   // An error line arrived. When unset, the line's processing throws
   // EMerovixServerError instead (see ProcessReceived).
   TErrorEvent OnError;
+  // A commit was refused because the document's file changed on disk since
+  // the server read it; Version names what is on disk now, for
+  // SendCommitOverwrite once the user agreed. When unset, OnError gets the
+  // message as for any other error line.
+  TChangedOnDiskEvent OnChangedOnDisk;
   TLoginEvent OnLogin;
   TChatEvent OnChat;
   TDocumentDataEvent OnDocumentData;
@@ -155,6 +162,13 @@ class TMerovixClient {
   void SendRenameDocument(const TGUID& DocumentID, std::string_view NewName);
   void SendDeleteDocument(const TGUID& DocumentID);
   void SendCommit(const TGUID& DocumentID);
+  // Commits over the version on disk that OnChangedOnDisk named (and only
+  // over that one: a file changed again is refused again).
+  void SendCommitOverwrite(const TGUID& DocumentID, const std::string& Version);
+  // Asks the server to forget its live copy of the document, so that the
+  // next request reads the file on disk; refused (an error line for the
+  // document) while another user has it open or holds a line of it.
+  void SendReloadDocument(const TGUID& DocumentID);
   void SendCloseDocument(const TGUID& DocumentID);
   void SendChatMessage(std::string_view SenderName, std::string_view Text);
   void SendChatTyping(std::string_view Name);

@@ -65,6 +65,7 @@
 #include "collab/MessagingManager.h"
 #include "core/Guid.h"
 #include "core/Log.h"
+#include "protocol/LineBreakBook.h"
 #include "protocol/LiveManager.h"
 #include "protocol/LoginThrottle.h"
 #include "protocol/ServerSession.h"
@@ -153,6 +154,10 @@ class TMerovixServer {
   // Called around every document body sent; either may run the event loop.
   TDocumentSendEvent OnBeforeDocumentSend;
   TDocumentSendEvent OnAfterDocumentSend;
+  // Called when a user's commit was refused because the document's file
+  // changed on disk since it was read, after the user was told; the
+  // sharing window may say so too. It may run the event loop.
+  TDocumentSendEvent OnChangedOnDisk;
   // Where the server reports what it does; none by default.
   TLog Log;
 
@@ -183,10 +188,19 @@ class TMerovixServer {
   // the copy was read or last committed. In the order they were opened.
   std::vector<TGUID> ChangedDocuments() const;
   // Writes the live copy to the shared folder now, as a peer's "COMMIT"
-  // does; throws what the store throws (EStoreError), and the document then
-  // stays changed. The number of lines written; nothing (0) for a document
-  // without a live copy.
-  size_t CommitDocument(const TGUID& documentID);
+  // does, each line with its own line break; throws what the store throws
+  // (EStoreError), and the document then stays changed. A file changed on
+  // disk since it was read is not overwritten (EChangedOnDisk, whose Version
+  // names what is there now) unless overwriteVersion names that version. The
+  // number of lines written; nothing (0) for a document without a live copy.
+  size_t CommitDocument(const TGUID& documentID, const std::string& overwriteVersion = std::string());
+  // Forgets the live copy of the document, so that the next request reads
+  // its file again: after the file changed on disk and the users chose what
+  // is on disk. Refused, the reason returned, while a session has the
+  // document open or a user holds a line of it (what they hold would be
+  // lost), or while it is being read or sent; "" when done, or when there
+  // is no live copy.
+  std::string ReloadDocument(const TGUID& documentID);
   TSimpleEventServer& EventServer() { return events_; }
 
  private:
@@ -241,6 +255,7 @@ class TMerovixServer {
     bool Changed = false;   // since it was read or last committed
     bool Written = false;   // committed at least once
     int64_t NextWriteMs = 0;  // a commit waits until then (transport time)
+    TLineBreakBook Breaks;  // each line's break in the file
   };
   // The live document a line is a change of (its event name names one), or nullptr.
   TLiveDocument* ChangedDocument(std::string_view line);
@@ -251,7 +266,11 @@ class TMerovixServer {
   bool RefusedDelta(TSESServerSession& session, const TLiveDocument& live, const TMXDelta& delta);
   // The session no longer hears of the document's changes.
   void StopsHearing(const TSESServerSession& session, std::string_view eventName);
-  void Commit(TSESServerSession& session, const TGUID& documentID);
+  void Commit(TSESServerSession& session, const TGUID& documentID, const std::string& overwriteVersion);
+  // "SYNC", "DOCUMENTS", "RELOAD": ReloadDocument for the session, whose own
+  // opening of the document and own locks do not stand in the way (ServerReload.cpp).
+  void Reload(TSESServerSession& session, const TGUID& documentID);
+  std::string DropLiveCopy(const TGUID& documentID, const TSESServerSession* asking);
   void CreateDocument(TSESServerSession& session, const TSyncDocumentNameLine& request);
   void RenameDocument(TSESServerSession& session, const TSyncDocumentNameLine& request);
   void DeleteDocument(TSESServerSession& session, const TGUID& documentID);
@@ -266,6 +285,7 @@ class TMerovixServer {
     std::unique_ptr<TDocumentLinesReader> Reader;  // until the file is read
     std::unique_ptr<TLiveDocument> Document;
     std::vector<std::string> Lines;  // once read, added from the first on
+    std::vector<ELineBreak> Breaks;  // the break each line ended in
     size_t Next = 0;                 // the first line not added yet
     size_t Cost = 0;                 // of the lines read, as LiveSize counts it
     TGUID Last;                      // the last line added

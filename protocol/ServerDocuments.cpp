@@ -65,7 +65,9 @@ bool TMerovixServer::StartLoad(TSESServerSession& session, const TGUID& document
     Send(session, ErrorLine(DocumentEventName(documentID), kErrDocumentTooLarge));
     return false;
   } catch (const EStoreError& e) {
-    // A file that is now a link, a FIFO or a device, or cannot be read: the peer is told, not left waiting.
+    // Not opened now (descriptors short, no permission, a link, FIFO or
+    // device): the document keeps its id, the peer is told, not left waiting,
+    // and may ask again.
     Log.Error(Who(session) + ": opening " + Quoted(fileSystem_.DocumentName(documentID)) + " failed: " + e.what());
     Send(session, ErrorLine(DocumentEventName(documentID), std::string(kErrCannotOpen) + e.what()));
     return false;
@@ -92,16 +94,20 @@ bool TMerovixServer::LoadStep(const TGUID& documentID) {
       throw ENoRoomForDocument("the open documents would take " + std::to_string(live) + " bytes (at most " +
                                std::to_string(MaxLiveSize) + ")");
     if (!read) return false;
+    load.Breaks = load.Reader->TakeBreaks();
+    load.Document->Breaks.Start(load.Breaks);
     load.Reader.reset();
     load.Document->Manager.ReserveLines(static_cast<int>(load.Lines.size()));
   }
   TLiveManager& document = load.Document->Manager;
   for (size_t bytes = 0, added = 0;
        load.Next < load.Lines.size() && added < kLoadLinesPerStep && bytes < kLoadBytesPerStep; ++added) {
-    std::string& line = load.Lines[load.Next++];
+    const size_t index = load.Next++;
+    std::string& line = load.Lines[index];
     bytes += line.size();
     const TGUID id = FreshLineID();
     document.ApplyInsert(id, NullGUID, load.Last, line);
+    load.Document->Breaks.Loaded(id, index, load.Breaks);
     load.Last = id;
     std::string().swap(line);  // in the document now
   }
@@ -135,14 +141,21 @@ void TMerovixServer::FailLoad(const TGUID& documentID, const std::exception& fai
   if (it == loads_.end()) return;
   const bool tooLarge = dynamic_cast<const EDocumentTooLarge*>(&failure) != nullptr;
   const bool noRoom = dynamic_cast<const ENoRoomForDocument*>(&failure) != nullptr;
+  const bool notText = dynamic_cast<const ENotText*>(&failure) != nullptr;
+  const bool storeError = dynamic_cast<const EStoreError*>(&failure) != nullptr;
   const std::string name = Quoted(fileSystem_.DocumentName(documentID));
   for (auto& [session, document] : it->second->Waiting) {
     if (tooLarge) {
       Log.Info(Who(*session) + ": refused to open " + name + ": " + failure.what() + ".");
       Send(*session, ErrorLine(DocumentEventName(documentID), noRoom ? kErrNoRoomForDocument : kErrDocumentTooLarge));
+    } else if (notText) {
+      Log.Info(Who(*session) + ": refused to open " + name + ": " + failure.what());
+      Send(*session, ErrorLine(DocumentEventName(documentID), failure.what()));
     } else {
       Log.Error(Who(*session) + ": opening " + name + " failed: " + failure.what());
-      Send(*session, ErrorLine(DocumentEventName(documentID), std::string(kErrCannotOpen) + failure.what()));
+      // The store's messages are meant for users; other failures are told without their detail.
+      Send(*session, ErrorLine(DocumentEventName(documentID),
+                               std::string(kErrCannotOpen) + (storeError ? failure.what() : "it could not be read.")));
     }
   }
   DropLoad(documentID);

@@ -230,7 +230,7 @@ void TMerovixServer::SyncCommand(TSESServerSession& session, const TWireFields& 
     if (session.Unsubscribe(events_, event)) StopsHearing(session, event);
   } else if (command == kw::Commit) {
     const TGUID document = ParseSyncCommitLine(fields).Document.Id();
-    if (InOwnGroup(session, document, "commit of")) Commit(session, document);
+    if (InOwnGroup(session, document, "commit of")) Commit(session, document, ParseCommitOverwrite(fields));
   } else if (command == kw::Documents) {
     // Every folder and document named is checked against the session's group.
     const std::string& action = fields.Text(2);
@@ -246,6 +246,9 @@ void TMerovixServer::SyncCommand(TSESServerSession& session, const TWireFields& 
     } else if (action == kw::Refresh) {
       const TIdField document = ParseSyncDocumentRefreshLine(fields).Document;
       if (InOwnGroup(session, document.Id(), "opening")) DocumentRequest(session, document);
+    } else if (action == kw::Reload) {
+      const TGUID document = ParseSyncDocumentReloadLine(fields).Document.Id();
+      if (InOwnGroup(session, document, "reloading")) Reload(session, document);
     }
   } else if (command == kw::Folders) {
     if (fields.Text(2) == kw::Refresh) {
@@ -300,6 +303,12 @@ void TMerovixServer::StageDelta(TSESServerSession& session, TLiveDocument& live,
     // relay that follows the body is not where its reader first gets it.
     live.Referee.Relayed(session.SessionID, delta,
                          delta.Kind == mxInsert ? live.Manager.ReadersToTake(delta.LineID) : std::vector<TGUID>{});
+    if (delta.Kind == mxInsert) {
+      // A new line ends in the break of the line before it.
+      TGUID previous;
+      copy.LineIDAt(copy.IndexOfLine(delta.LineID) - 1, previous);
+      live.Breaks.Inserted(delta.LineID, previous);
+    }
     if (copy.Count() != countBefore ||
         (index >= 0 && copy.IndexOfLine(delta.LineID) == index && copy.GetText(index) != textBefore))
       live.Changed = true;
@@ -318,24 +327,26 @@ std::vector<TGUID> TMerovixServer::ChangedDocuments() const {
   return documents;
 }
 
-size_t TMerovixServer::CommitDocument(const TGUID& documentID) {
+size_t TMerovixServer::CommitDocument(const TGUID& documentID, const std::string& overwriteVersion) {
   TLiveDocument* live = FindLive(documentID);
   if (!live) return 0;
   const std::vector<std::string> lines = LinesToWrite(live->Manager, live->StandIn);
-  fileSystem_.SaveDocument(documentID, lines);
+  const std::vector<ELineBreak> breaks = live->Breaks.BreaksToWrite(live->Manager, lines.size());
+  fileSystem_.SaveDocumentLines(documentID, lines, breaks, overwriteVersion);
+  live->Breaks.Written(live->Manager, breaks);
   live->Changed = false;
   live->Written = true;
   return lines.size();
 }
 
-void TMerovixServer::Commit(TSESServerSession& session, const TGUID& documentID) {
+void TMerovixServer::Commit(TSESServerSession& session, const TGUID& documentID, const std::string& overwriteVersion) {
   TLiveDocument* live = FindLive(documentID);
   if (!live) {
     Log.Info(Who(session) + ": commit of a document nobody opened ignored.");
     return;
   }
   // Commits that follow each other with nothing changed in between write once.
-  if (live->Written && !live->Changed) {
+  if (live->Written && !live->Changed && overwriteVersion.empty()) {
     if (Log.Enabled(TLogLevel::Traffic))
       Log.Traffic(Who(session) + ": commit of " + GUIDToString(documentID) + ": nothing changed since it was written.");
     return;
@@ -345,7 +356,7 @@ void TMerovixServer::Commit(TSESServerSession& session, const TGUID& documentID)
   // time; the committer's own lines wait meanwhile, nobody else's.
   if (const int64_t wait = live->NextWriteMs - transport_.NowMs(); wait > 0) {
     Hold(session, static_cast<int>(wait),
-         {"Committing", [this, &session, documentID] { Commit(session, documentID); }});
+         {"Committing", [this, &session, documentID, overwriteVersion] { Commit(session, documentID, overwriteVersion); }});
     return;
   }
   const std::string name = Quoted(fileSystem_.DocumentName(documentID));
@@ -356,15 +367,24 @@ void TMerovixServer::Commit(TSESServerSession& session, const TGUID& documentID)
     live->NextWriteMs = transport_.NowMs() + kWriteSpacing * static_cast<int64_t>(took.count());
   };
   try {
-    written = CommitDocument(documentID);
+    written = CommitDocument(documentID, overwriteVersion);
     spaceOut();
+  } catch (const EChangedOnDisk& e) {
+    spaceOut();
+    // Nothing is written over the sharer's own edits; the peer is told,
+    // and may overwrite exactly the version it was told of.
+    Log.Info(Who(session) + ": commit of " + name + " refused: " + e.what());
+    Send(session, ChangedOnDiskLine(e.what(), documentID, e.Version));
+    CallDocumentHook(OnChangedOnDisk, session, documentID);
+    return;
   } catch (const std::exception& e) {
     spaceOut();
     Log.Error(Who(session) + ": commit of " + name + " failed: " + e.what());
     Send(session, ErrorLine(kw::Commit, std::string("Commit failed: ") + e.what()));
     return;
   }
-  Log.Info(Who(session) + ": committed " + name + " (" + LineCount(written) + ").");
+  Log.Info(Who(session) + ": committed " + name + " (" + LineCount(written) + ")" +
+           (overwriteVersion.empty() ? "." : ", over the changes made on disk."));
 }
 
 void TMerovixServer::CreateDocument(TSESServerSession& session, const TSyncDocumentNameLine& request) {
@@ -446,6 +466,12 @@ void TMerovixServer::FolderListing(TSESServerSession& session, const TIdField& f
     }
   }
   Send(session, FoldersEndLine(session.SessionID, session.GroupID));
+  // A folder that could not be read kept what it listed before; the peer
+  // learns that the listing may be out of date, and why.
+  for (const std::string& failure : fileSystem_.TakeListingFailures()) {
+    Log.Error(Who(session) + ": listing incomplete: " + failure + ".");
+    Send(session, ErrorLine(kw::Folders, failure + "."));
+  }
 }
 
 }  // namespace merovix

@@ -17,8 +17,10 @@
 #include "core/Log.h"
 #include "core/Text.h"
 #include "core/UnicodeText.h"
+#include "store/DiskVersion.h"
 #include "store/PosixFile.h"
 #include "store/StoreError.h"
+#include "store/TextForm.h"
 
 namespace merovix {
 
@@ -38,13 +40,19 @@ struct TDirectoryEntry {
 
 // The entries of the open folder in byte order of their names, symbolic
 // links reported as Other whatever they point to. A folder that cannot be
-// read has no entries.
-std::vector<TDirectoryEntry> ReadFolder(int folder, dev_t* device = nullptr, ino_t* inode = nullptr) {
+// read has no entries, and its errno in *error (0 when it was read).
+std::vector<TDirectoryEntry> ReadFolder(int folder, dev_t* device = nullptr, ino_t* inode = nullptr,
+                                        int* error = nullptr) {
   std::vector<TDirectoryEntry> entries;
+  if (error) *error = 0;
   const int fd = ::fcntl(folder, F_DUPFD_CLOEXEC, 0);
-  if (fd < 0) return entries;
+  if (fd < 0) {
+    if (error) *error = errno;
+    return entries;
+  }
   DIR* dir = ::fdopendir(fd);
   if (!dir) {
+    if (error) *error = errno;
     ::close(fd);
     return entries;
   }
@@ -57,7 +65,19 @@ std::vector<TDirectoryEntry> ReadFolder(int folder, dev_t* device = nullptr, ino
       if (inode) *inode = st.st_ino;
     }
   }
-  while (dirent* entry = ::readdir(dir)) {
+  for (;;) {
+    errno = 0;
+    dirent* entry = ::readdir(dir);
+    if (!entry) {
+      if (errno != 0) {
+        // Part of a listing is no listing: nothing of it is taken.
+        if (error) *error = errno;
+        entries.clear();
+        ::closedir(dir);
+        return entries;
+      }
+      break;
+    }
     std::string name = entry->d_name;
     if (name == "." || name == "..") continue;
     TEntryKind kind = TEntryKind::Other;
@@ -79,12 +99,17 @@ std::vector<TDirectoryEntry> ReadFolder(int folder, dev_t* device = nullptr, ino
   return entries;
 }
 
+// Whether a folder that could not be opened or read is gone (or is no
+// folder any more) rather than unreadable for a while or for good.
+bool FolderGone(int error) { return error == ENOENT || error == ENOTDIR || error == ELOOP; }
+
 // A subfolder of the open folder, unless it is (now) a link or anything else.
-posix::TFileHandle OpenSubfolder(int folder, const std::string& name) {
+posix::TFileHandle OpenSubfolder(int folder, const std::string& name, int& error) {
   int fd;
   do {
     fd = ::openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   } while (fd < 0 && errno == EINTR);
+  error = fd < 0 ? errno : 0;
   return posix::TFileHandle(fd);
 }
 
@@ -174,7 +199,8 @@ void TMFSPhysical::ScanTree() {
   if (!share_.IsOpen()) OpenShare();
   TScan scan;
   int root = share_.IsOpen() ? ::fcntl(share_.Get(), F_DUPFD_CLOEXEC, 0) : -1;
-  ScanFolder(sharePath_, rootID_, scan, posix::TFileHandle(root));
+  const int rootError = root >= 0 ? 0 : share_.IsOpen() ? errno : EBADF;
+  ScanFolder(sharePath_, rootID_, scan, posix::TFileHandle(root), rootError);
   std::vector<std::unique_ptr<TFOLDERINFO>> kept;
   kept.reserve(folders_.size());
   for (auto& folder : folders_) {
@@ -193,7 +219,7 @@ void TMFSPhysical::ScanTree() {
 }
 
 void TMFSPhysical::ScanFolder(const std::string& path, const TGUID& parentID, TScan& scan,
-                              const posix::TFileHandle& folder) {
+                              const posix::TFileHandle& folder, int openError) {
   TFOLDERINFO* record = nullptr;
   auto exact = folderByPath_.find(path);
   if (exact != folderByPath_.end()) {
@@ -235,10 +261,16 @@ void TMFSPhysical::ScanFolder(const std::string& path, const TGUID& parentID, TS
     scan.Seen.insert(added);
   }
 
-  if (!folder.IsOpen()) return;
+  int error = openError;
   dev_t device = 0;
   ino_t inode = 0;
-  std::vector<TDirectoryEntry> entries = ReadFolder(folder.Get(), &device, &inode);
+  std::vector<TDirectoryEntry> entries;
+  if (folder.IsOpen()) entries = ReadFolder(folder.Get(), &device, &inode, &error);
+  else if (error == 0) error = EBADF;
+  if (error != 0) {
+    if (!FolderGone(error)) KeepFoldersBelow(path, scan, error);
+    return;
+  }
   if (entries.empty()) return;
   auto key = std::make_pair(device, inode);
   if (!scan.Descent.insert(key).second) return;
@@ -246,12 +278,29 @@ void TMFSPhysical::ScanFolder(const std::string& path, const TGUID& parentID, TS
     if (entry.Kind != TEntryKind::Directory || entry.Name[0] == '.') continue;
     // Opened without following a link: a folder swapped for one since the
     // listing is not entered.
-    posix::TFileHandle subfolder = OpenSubfolder(folder.Get(), entry.Name);
-    // A folder this process may not read is nobody's to see, not even by name.
-    if (!subfolder.IsOpen() && (errno == EACCES || errno == EPERM)) continue;
-    ScanFolder(posix::JoinPath(path, entry.Name), id, scan, subfolder);
+    int subError = 0;
+    posix::TFileHandle sub = OpenSubfolder(folder.Get(), entry.Name, subError);
+    const std::string subPath = posix::JoinPath(path, entry.Name);
+    // A folder this process may not read is nobody's to see, not even by
+    // name, unless it was listed before: then it keeps its record and id.
+    if (!sub.IsOpen() && (subError == EACCES || subError == EPERM) && !folderByPath_.count(subPath)) continue;
+    ScanFolder(subPath, id, scan, sub, subError);
   }
   scan.Descent.erase(key);
+}
+
+// A folder that cannot be read now (descriptors short, no permission) is
+// not gone: the folders known below it keep their records and ids, as
+// listed before, and the listing says why it is incomplete.
+void TMFSPhysical::KeepFoldersBelow(const std::string& path, TScan& scan, int error) {
+  const std::string prefix = path == "/" ? path : path + "/";
+  for (auto& folder : folders_)
+    if (folder->Name.compare(0, prefix.size(), prefix) == 0) scan.Seen.insert(folder.get());
+  std::string below = path.size() > sharePath_.size() ? path.substr(sharePath_.size()) : std::string();
+  while (!below.empty() && below.front() == '/') below.erase(0, 1);
+  if (below.empty()) below = ".";
+  listingFailures_.push_back("Cannot read the folder \"" + below + "\": " + std::strerror(error) +
+                             "; it is listed as it was");
 }
 
 void TMFSPhysical::DropFolderDocuments(const TGUID& folderID) {
@@ -301,10 +350,24 @@ TMFSPhysical::TFolderDocuments& TMFSPhysical::ListDocuments(const TFOLDERINFO& f
   TFolderDocuments& documents = documents_[folder.ID];
   std::vector<std::string> names;
   std::vector<TDirectoryEntry> entries;
+  int error = 0;
   try {
-    entries = ReadFolder(OpenFolder(folder).Get());
-  } catch (const EStoreError&) {
-    // The folder is gone, or is no longer a folder of the share: it lists nothing.
+    entries = ReadFolder(OpenFolder(folder).Get(), nullptr, nullptr, &error);
+  } catch (const EStoreError& e) {
+    // Gone, or no longer a folder of the share: it lists nothing. A folder
+    // still there could not be opened now: it keeps what it listed before.
+    if (posix::IsDirectory(folder.Name)) {
+      listingFailures_.push_back(std::string(e.what()) + "; its files are listed as they were");
+      documents.Listed = true;
+      return documents;
+    }
+  }
+  if (error != 0 && !FolderGone(error)) {
+    const std::string below = PathBelowShare(folder).empty() ? std::string(".") : PathBelowShare(folder);
+    listingFailures_.push_back("Cannot read the folder \"" + below + "\": " +
+                               std::strerror(error) + "; its files are listed as they were");
+    documents.Listed = true;
+    return documents;
   }
   for (TDirectoryEntry& entry : entries)
     if (entry.Kind == TEntryKind::RegularFile && !posix::IsTemporaryName(entry.Name))
@@ -407,21 +470,30 @@ void TMFSPhysical::LoadDocument(const TGUID& documentID, std::ostream& stream) {
 }
 
 // Reads the file as it was opened, whatever happens to the store's records
-// meanwhile; the style it finds is kept if the document is still there.
+// meanwhile; what it learns of the file (its encoding, its line-ending
+// style, the version read) is kept if the document is still there.
 class TMFSPhysical::TLinesReader final : public TDocumentLinesReader {
  public:
   TLinesReader(TMFSPhysical& store, const TGUID& documentID, posix::TFileHandle file, std::string shown,
                size_t maxBytes)
       : store_(store), documentID_(documentID), file_(std::move(file)), shown_(std::move(shown)),
-        maxBytes_(maxBytes) {}
+        maxBytes_(maxBytes) {
+    // Taken before reading: a change while the file is read then shows as
+    // a change on disk, never as the content read.
+    if (::fstat(file_.Get(), &status_) != 0) posix::ThrowError("Cannot read", shown_, errno);
+    MD5Start(digest_);
+  }
 
   bool Read(std::vector<std::string>& lines, size_t bytes) override {
     if (done_) return true;
     // One byte past the limit tells a file that grew too large; a piece is
-    // never more than a few MiB, whatever was asked.
+    // never more than a few MiB, whatever was asked, and the first one
+    // holds any byte-order mark whole.
     constexpr size_t kLargestPiece = 8 * 1024 * 1024;
+    constexpr size_t kLongestMark = 4;
     const size_t room = maxBytes_ - read_ == SIZE_MAX ? SIZE_MAX : maxBytes_ - read_ + 1;
-    std::string piece(std::max<size_t>(std::min({bytes, room, kLargestPiece}), 1), '\0');
+    const size_t least = read_ == 0 ? kLongestMark : 1;
+    std::string piece(std::max<size_t>(std::min({bytes, room, kLargestPiece}), least), '\0');
     size_t filled = 0;
     while (filled < piece.size()) {
       const ssize_t got = ::pread(file_.Get(), piece.data() + filled, piece.size() - filled,
@@ -434,18 +506,49 @@ class TMFSPhysical::TLinesReader final : public TDocumentLinesReader {
       }
       filled += static_cast<size_t>(got);
     }
+    const bool first = read_ == 0;
     read_ += filled;
     if (read_ > maxBytes_)
       throw EDocumentTooLarge("\"" + shown_ + "\" holds more than " + std::to_string(maxBytes_) + " bytes");
     piece.resize(filled);
-    splitter_.Append(piece, lines);
-    style_.Append(piece);
+    MD5Feed(digest_, piece.data(), piece.size());
+    std::string_view text = piece;
+    if (first) {
+      size_t mark = 0;
+      encoding_ = EncodingOf(text, mark);
+      text.remove_prefix(mark);
+    }
+    if (IsWideEncoding(encoding_)) {
+      wide_.append(text);  // converted whole once read
+    } else {
+      if (text.find('\0') != std::string_view::npos)
+        throw ENotText("\"" + shown_ +
+                       "\" is not a text file: it holds NUL bytes (a binary file, or UTF-16 or UTF-32 without a "
+                       "byte-order mark). It is not opened, so that it is never rewritten.");
+      splitter_.Append(text, lines, breaks_);
+      style_.Append(text);
+    }
     if (!done_) return false;
-    splitter_.Finish(lines);
+    if (IsWideEncoding(encoding_)) {
+      std::string utf8, why;
+      if (!WideToUTF8(encoding_, wide_, utf8, why))
+        throw ENotText("\"" + shown_ + "\" cannot be opened as " + EncodingName(encoding_) + " text: " + why +
+                       ". It is not opened, so that it is never rewritten.");
+      std::string().swap(wide_);
+      splitter_.Append(utf8, lines, breaks_);
+      style_.Append(utf8);
+    }
+    splitter_.Finish(lines, breaks_);
     auto it = store_.documentIndex_.find(documentID_);
-    if (it != store_.documentIndex_.end()) it->second->Style = style_.Result();
+    if (it != store_.documentIndex_.end()) {
+      it->second->Style = style_.Result();
+      it->second->Encoding = encoding_;
+      it->second->Disk = VersionOf(status_, MD5Finish(digest_));
+    }
     return true;
   }
+
+  std::vector<ELineBreak> TakeBreaks() override { return std::move(breaks_); }
 
  private:
   TMFSPhysical& store_;
@@ -453,9 +556,14 @@ class TMFSPhysical::TLinesReader final : public TDocumentLinesReader {
   posix::TFileHandle file_;
   const std::string shown_;
   const size_t maxBytes_;
+  struct stat status_ {};
+  TMD5Context digest_;
   size_t read_ = 0;
   bool done_ = false;
-  TTextLineSplitter splitter_;
+  ETextEncoding encoding_ = ETextEncoding::Bytes;
+  std::string wide_;  // the content of a UTF-16 or UTF-32 file, after its mark
+  TLineBreakSplitter splitter_;
+  std::vector<ELineBreak> breaks_;
   TLineStyleDetector style_;
 };
 
@@ -483,22 +591,60 @@ void TMFSPhysical::SaveDocument(const TGUID& documentID, const std::vector<std::
   TDocumentEntry& entry = RequireDocument(documentID);
   const TFOLDERINFO& folder = *FindFolder(entry.Info.FolderID);
   const std::string shown = ShownName(folder, entry.Info.Name);
-  const posix::TFileHandle dir = OpenFolder(folder);
   TLineStyle style;
   if (entry.Style) {
     style = *entry.Style;
-  } else if (posix::RegularFileAt(dir.Get(), entry.Info.Name, shown)) {
-    try {
-      style = DetectLineStyle(posix::ReadRegularFileAt(dir.Get(), entry.Info.Name, shown));
-    } catch (const EStoreError&) {
-      // Unreadable old content: the new file gets the default style.
+  } else {
+    const posix::TFileHandle dir = OpenFolder(folder);
+    if (posix::RegularFileAt(dir.Get(), entry.Info.Name, shown)) {
+      try {
+        style = DetectLineStyle(posix::ReadRegularFileAt(dir.Get(), entry.Info.Name, shown));
+      } catch (const EStoreError&) {
+        // Unreadable old content: the new file gets the default style.
+      }
     }
   }
-  posix::ReplaceFileAtomicallyAt(dir.Get(), entry.Info.Name, JoinTextLines(lines, style), shown);
+  const ELineBreak usual = style.Break == "\r\n" ? ELineBreak::CRLF : style.Break == "\r" ? ELineBreak::CR : ELineBreak::LF;
+  std::vector<ELineBreak> breaks(lines.size(), usual);
+  if (!breaks.empty() && !style.FinalBreak) breaks.back() = ELineBreak::None;
+  SaveDocumentLines(documentID, lines, breaks, std::string());
   entry.Style = style;
 }
 
+void TMFSPhysical::SaveDocumentLines(const TGUID& documentID, const std::vector<std::string>& lines,
+                                     const std::vector<ELineBreak>& breaks, const std::string& overwriteVersion) {
+  TDocumentEntry& entry = RequireDocument(documentID);
+  const TFOLDERINFO& folder = *FindFolder(entry.Info.FolderID);
+  const std::string shown = ShownName(folder, entry.Info.Name);
+  const posix::TFileHandle dir = OpenFolder(folder);
+  // Something else than a file in its place cannot be written over at all:
+  // that fails as such (RegularFileAt raises), whatever was asked. A file
+  // deleted meanwhile is written again: nothing anyone made is lost by it.
+  if (entry.Disk && posix::RegularFileAt(dir.Get(), entry.Info.Name, shown)) {
+    TDiskVersion now;
+    if (!StillOnDisk(dir.Get(), entry.Info.Name, *entry.Disk, &now) && now.Token() != overwriteVersion)
+      throw EChangedOnDisk(shown + " changed on disk since it was opened.", now.Token());
+  }
+  std::string text = JoinLinesWithBreaks(lines, breaks);
+  if (IsWideEncoding(entry.Encoding)) {
+    std::string wide, why;
+    if (!UTF8ToWide(entry.Encoding, text, wide, why))
+      throw EStoreError("Cannot save \"" + shown + "\" as " + EncodingName(entry.Encoding) + ": " + why);
+    text = std::string(ByteOrderMark(entry.Encoding)) + wide;
+  } else if (entry.Encoding == ETextEncoding::UTF8WithBOM) {
+    text.insert(0, ByteOrderMark(entry.Encoding));
+  }
+  posix::ReplaceFileAtomicallyAt(dir.Get(), entry.Info.Name, text, shown);
+  struct stat written {};
+  if (::fstatat(dir.Get(), entry.Info.Name.c_str(), &written, AT_SYMLINK_NOFOLLOW) == 0)
+    entry.Disk = VersionOf(written, MD5OfText(text));
+  else
+    entry.Disk.reset();
+}
+
 void TMFSPhysical::Refresh() { ScanTree(); }
+
+std::vector<std::string> TMFSPhysical::TakeListingFailures() { return std::exchange(listingFailures_, {}); }
 
 void TMFSPhysical::CreateDocument(const TGUID& folderID, const std::string& name) {
   TFOLDERINFO* folder = FindFolder(folderID);

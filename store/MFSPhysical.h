@@ -19,8 +19,10 @@
 #include <unordered_map>
 #include <vector>
 
+#include "store/DiskVersion.h"
 #include "store/MerovixFileSystem.h"
 #include "store/PosixFile.h"
+#include "store/TextForm.h"
 #include "store/TextLines.h"
 
 namespace merovix {
@@ -41,12 +43,15 @@ class TMFSPhysical : public TMerovixFileSystem {
   size_t DocumentCount(const TGUID& folderID) override;
   TDOCUMENTINFO* DocumentAt(const TGUID& folderID, size_t index) override;
   void SaveDocument(const TGUID& documentID, const std::vector<std::string>& lines) override;
+  void SaveDocumentLines(const TGUID& documentID, const std::vector<std::string>& lines,
+                         const std::vector<ELineBreak>& breaks, const std::string& overwriteVersion) override;
   void LoadDocument(const TGUID& documentID, std::ostream& stream) override;
   void LoadDocumentLines(const TGUID& documentID, std::vector<std::string>& lines, size_t maxBytes) override;
   std::unique_ptr<TDocumentLinesReader> ReadDocumentLines(const TGUID& documentID, size_t maxBytes) override;
   std::string DocumentName(const TGUID& documentID) override;
   TGUID ParentOf(const TGUID& id) const override;
   void Refresh() override;
+  std::vector<std::string> TakeListingFailures() override;
   void CreateDocument(const TGUID& folderID, const std::string& name) override;
   void DeleteDocument(const TGUID& documentID) override;
   void RenameDocument(const TGUID& documentID, const std::string& newName) override;
@@ -66,6 +71,8 @@ class TMFSPhysical : public TMerovixFileSystem {
   struct TDocumentEntry {
     TDOCUMENTINFO Info;
     std::optional<TLineStyle> Style;
+    ETextEncoding Encoding = ETextEncoding::Bytes;  // as last read
+    std::optional<TDiskVersion> Disk;  // the file as last read or written
   };
   struct TFolderDocuments {
     bool Listed = false;
@@ -76,7 +83,9 @@ class TMFSPhysical : public TMerovixFileSystem {
 
   void OpenShare();
   void ScanTree();
-  void ScanFolder(const std::string& path, const TGUID& parentID, TScan& scan, const posix::TFileHandle& folder);
+  void ScanFolder(const std::string& path, const TGUID& parentID, TScan& scan, const posix::TFileHandle& folder,
+                  int openError);
+  void KeepFoldersBelow(const std::string& path, TScan& scan, int error);
   // The folder's path below the share ("" for the share itself), as errors
   // name it; and a file of it so.
   std::string PathBelowShare(const TFOLDERINFO& folder) const;
@@ -98,6 +107,7 @@ class TMFSPhysical : public TMerovixFileSystem {
   std::unordered_map<TGUID, std::vector<TFOLDERINFO*>> children_;  // by ParentID, in folders_ order
   std::unordered_map<TGUID, TFolderDocuments> documents_;  // by folder id
   std::unordered_map<TGUID, TDocumentEntry*> documentIndex_;
+  std::vector<std::string> listingFailures_;  // since TakeListingFailures
 };
 
 // The text after the last "/", "\" or ":" of a name received from a peer.

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/Guid.h"
+#include "core/LineBreak.h"
 #include "core/Records.h"
 
 namespace merovix {
@@ -28,6 +29,9 @@ class TDocumentLinesReader {
   // last line added. EDocumentTooLarge once the file turns out larger than
   // allowed, EStoreError when it cannot be read.
   virtual bool Read(std::vector<std::string>& lines, size_t bytes) = 0;
+  // The break that ended each line read so far, one per line, and empty
+  // when the reader does not tell them (every line then ends in LF).
+  virtual std::vector<ELineBreak> TakeBreaks() { return {}; }
 };
 
 class TMerovixFileSystem {
@@ -53,6 +57,18 @@ class TMerovixFileSystem {
   // file had when it was last loaded (LF for a new or empty file). Atomic:
   // on failure the old file is untouched and EStoreError is raised.
   virtual void SaveDocument(const TGUID& documentID, const std::vector<std::string>& lines) = 0;
+  // The same with each line's own break (one per line, None for a last line
+  // without one), in the encoding the file was read in, and only while the
+  // file is as it was read or last written: otherwise EChangedOnDisk, unless
+  // overwriteVersion names what is on disk now (the Version of an earlier
+  // EChangedOnDisk). A store that keeps no such record writes as
+  // SaveDocument does.
+  virtual void SaveDocumentLines(const TGUID& documentID, const std::vector<std::string>& lines,
+                                 const std::vector<ELineBreak>& breaks, const std::string& overwriteVersion) {
+    (void)breaks;
+    (void)overwriteVersion;
+    SaveDocument(documentID, lines);
+  }
   // Appends the file's bytes to the stream.
   virtual void LoadDocument(const TGUID& documentID, std::ostream& stream) = 0;
   // Replaces the list with the file's lines (CR LF, CR or LF end a line).
@@ -70,6 +86,10 @@ class TMerovixFileSystem {
 
   // Drops folders that vanished and adds new ones; folders that stayed keep their ids.
   virtual void Refresh() = 0;
+  // Why folders could not be read by the listings since the last call (a
+  // shortage of descriptors, a folder without permission), one message
+  // each. Such a folder keeps its records and ids, as listed before.
+  virtual std::vector<std::string> TakeListingFailures() { return {}; }
 
   // Creates an empty file (unless one exists) and lists the folder again.
   // Only the name's last component is used. Unknown folder: nothing happens.

@@ -80,6 +80,15 @@ TErrorLine ParseErrorLine(const TWireFields& line) {
   return {line.Text(1), std::move(message)};
 }
 
+std::string ChangedOnDiskLine(std::string_view message, const TIdField& document, std::string_view version) {
+  return JoinFields({kw::Err, kw::Commit, B(message), document.Text(), version});
+}
+std::optional<TChangedOnDiskLine> ParseChangedOnDiskLine(const TWireFields& line) {
+  if (line.Count() < 5 || line.Text(0) != kw::Err || line.Text(1) != kw::Commit || line.Text(4).empty())
+    return std::nullopt;
+  return TChangedOnDiskLine{TIdField::Received(line.Text(3)), line.Text(4)};
+}
+
 std::string LoginReplyLine(const TIdField& session, const TIdField& user, const TIdField& group) {
   return JoinFields({session.Text(), kw::Login, user.Text(), group.Text()});
 }
@@ -196,6 +205,17 @@ TSyncDocumentLine ParseSyncDisconnectLine(const TWireFields& line) {
   return {Id(line, 2), OptionalId(line, 3)};
 }
 TSyncDocumentLine ParseSyncReadyLine(const TWireFields& line) { return {Id(line, 2), OptionalId(line, 3)}; }
+std::string SyncCommitOverwriteLine(const TIdField& document, const TIdField& session, std::string_view version) {
+  return JoinFields({kw::Sync, kw::Commit, document.Text(), session.Text(), kw::Overwrite, version});
+}
+std::string SyncDocumentReloadLine(const TIdField& document, const TIdField& session) {
+  return JoinFields({kw::Sync, kw::Documents, kw::Reload, document.Text(), session.Text()});
+}
+TSyncDocumentLine ParseSyncDocumentReloadLine(const TWireFields& line) { return {Id(line, 3), OptionalId(line, 4)}; }
+std::string ParseCommitOverwrite(const TWireFields& line) {
+  if (line.Count() < 6 || line.Text(4) != kw::Overwrite) return std::string();
+  return line.Text(5);
+}
 
 // --- publications on a group's or a document's event -----------------------
 

@@ -54,6 +54,8 @@ inline constexpr std::string_view Create = "CREATE";
 inline constexpr std::string_view Rename = "RENAME";
 inline constexpr std::string_view Delete = "DELETE";
 inline constexpr std::string_view Commit = "COMMIT";
+inline constexpr std::string_view Overwrite = "OVERWRITE";
+inline constexpr std::string_view Reload = "RELOAD";
 inline constexpr std::string_view Disconnect = "DISCONNECT";
 inline constexpr std::string_view Ready = "READY";
 inline constexpr std::string_view Shutdown = "SHUTDOWN";
@@ -105,6 +107,19 @@ struct TErrorLine {
 };
 std::string ErrorLine(std::string_view command, std::string_view message);
 TErrorLine ParseErrorLine(const TWireFields& line);
+
+// "ERR", "COMMIT", message (Base64), document, version: a commit refused
+// because the document's file changed on disk since it was read. The two
+// fields after the message are for peers that offer to overwrite; older
+// peers read the first three and show the message.
+struct TChangedOnDiskLine {
+  TIdField Document;
+  std::string Version;  // what is on disk now, to be named by an overwrite
+  friend bool operator==(const TChangedOnDiskLine&, const TChangedOnDiskLine&) = default;
+};
+std::string ChangedOnDiskLine(std::string_view message, const TIdField& document, std::string_view version);
+// The document and version of such a line; nullopt for any other error line.
+std::optional<TChangedOnDiskLine> ParseChangedOnDiskLine(const TWireFields& line);
 
 // S, "LOGIN", user, group
 struct TLoginReplyLine {
@@ -239,6 +254,17 @@ TSyncDocumentLine ParseSyncDocumentDeleteLine(const TWireFields& line);
 TSyncDocumentLine ParseSyncCommitLine(const TWireFields& line);
 TSyncDocumentLine ParseSyncDisconnectLine(const TWireFields& line);
 TSyncDocumentLine ParseSyncReadyLine(const TWireFields& line);
+// "SYNC", "COMMIT", document, S, "OVERWRITE", version: a commit over the
+// version on disk that a refusal named (ChangedOnDiskLine). A server that
+// does not know the two fields commits as it always did.
+std::string SyncCommitOverwriteLine(const TIdField& document, const TIdField& session, std::string_view version);
+// The version such a line names; "" for a plain commit.
+std::string ParseCommitOverwrite(const TWireFields& line);
+// "SYNC", "DOCUMENTS", "RELOAD", document, S: forget the server's live copy
+// of the document, so that the next request reads its file again. A server
+// that does not know it ignores it, as any unknown command.
+std::string SyncDocumentReloadLine(const TIdField& document, const TIdField& session);
+TSyncDocumentLine ParseSyncDocumentReloadLine(const TWireFields& line);
 
 // --- publications on a group's or a document's event -----------------------
 

@@ -152,6 +152,23 @@ TEST_F(ClientSessionTest, ErrorLinesReachOnError) {
   EXPECT_TRUE(client.Connected()) << "a login failure leaves the connection open";
 }
 
+TEST_F(ClientSessionTest, ACommitRefusedForADiskChangeReachesItsOwnEventWhenOneIsSet) {
+  Connect();
+  Events();
+  const TGUID document = NewGUID();
+  const std::string refusal = ChangedOnDiskLine("main.cpp changed on disk since it was opened.", document, "v1");
+  Say(refusal);
+  EXPECT_THAT(Events(), ElementsAre("error COMMIT main.cpp changed on disk since it was opened."))
+      << "a window that knows no more shows the message";
+  std::vector<std::string> told;
+  client.OnChangedOnDisk = [&](const TGUID& d, const std::string& message, const std::string& version) {
+    told.push_back((d == document ? "" : "? ") + message + " " + version);
+  };
+  Say({refusal, "ERR:COMMIT:" + Base64Encode("Commit failed: disk full")});
+  EXPECT_EQ(told, std::vector<std::string>{"main.cpp changed on disk since it was opened. v1"});
+  EXPECT_THAT(Events(), ElementsAre("error COMMIT Commit failed: disk full"));
+}
+
 TEST_F(ClientSessionTest, ErrorLineWithoutHandlerThrowsToTheCallerOfTheReadProcessing) {
   client.OnError = nullptr;
   client.SessionText = sessionText;
