@@ -157,6 +157,21 @@ std::string Base64Decode(std::string_view text) {
   return out;
 }
 
+void Base64DecodeFrontTo(std::string_view groups, std::string& out) {
+  if (groups.size() % 4 != 0) throw EBase64Error();
+  const size_t count = groups.size() / 4;
+  const size_t at = out.size();
+  out.resize(at + 3 * count);
+  const auto* in = reinterpret_cast<const uint8_t*>(groups.data());
+  auto* dst = reinterpret_cast<uint8_t*>(out.data() + at);
+  for (size_t g = base64_vector::DecodeGroups(in, count, dst); g < count; ++g) {
+    const uint32_t v = DecodeGroup(in + 4 * g);
+    dst[3 * g] = static_cast<uint8_t>(v >> 16);
+    dst[3 * g + 1] = static_cast<uint8_t>(v >> 8);
+    dst[3 * g + 2] = static_cast<uint8_t>(v);
+  }
+}
+
 std::string GUIDToBase64(const TGUID& id) {
   auto bytes = id.Bytes();
   return Base64Encode(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
