@@ -15,18 +15,24 @@
 // share once; times are measured by hand from the sending call to the
 // moment the receiving side has applied everything.
 #include <benchmark/benchmark.h>
+#include <netinet/in.h>
 #include <stdlib.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <QCoreApplication>
 
+#include "collab/Delta.h"
 #include "collab/MemoryEditor.h"
 #include "collab/MessagingManager.h"
 #include "collab/Proxy.h"
@@ -310,5 +316,169 @@ void BM_RelayedDeltaLatency(benchmark::State& state) {
   state.counters["max_us"] = samples.back() * 1e6;
 }
 BENCHMARK(BM_RelayedDeltaLatency)->UseManualTime()->Iterations(3000)->Unit(benchmark::kMicrosecond);
+
+// ---- A flood ---------------------------------------------------------------
+
+// Resident size of this process (server and reading peer) in MiB.
+double ResidentMiB() {
+  std::ifstream status("/proc/self/status");
+  std::string key;
+  while (status >> key) {
+    if (key == "VmRSS:") {
+      double kb = 0;
+      status >> kb;
+      return kb / 1024;
+    }
+    std::getline(status, key);
+  }
+  return 0;
+}
+
+// A peer on a blocking socket, for a thread of its own.
+struct FloodingPeer {
+  int fd = -1;
+  std::string in, session;
+  TGUID user, line;
+  std::string text;  // the line's text as it stands
+  explicit FloodingPeer(uint16_t port) {
+    fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+      ::close(fd);
+      fd = -1;
+    }
+  }
+  ~FloodingPeer() {
+    if (fd >= 0) ::close(fd);
+  }
+  std::string Line() {
+    for (;;) {
+      const size_t end = in.find("\r\n");
+      if (end != std::string::npos) {
+        std::string l = in.substr(0, end);
+        in.erase(0, end + 2);
+        return l;
+      }
+      char buffer[65536];
+      const ssize_t n = fd < 0 ? 0 : ::recv(fd, buffer, sizeof buffer, 0);
+      if (n <= 0) return {};
+      in.append(buffer, static_cast<size_t>(n));
+    }
+  }
+  bool Write(std::string_view bytes) {
+    while (!bytes.empty()) {
+      const ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+      if (n <= 0) return false;
+      bytes.remove_prefix(static_cast<size_t>(n));
+    }
+    return true;
+  }
+  // Logs in as bob and opens the document: true with its first line's id.
+  bool Join(const TDOCUMENTINFO& document) {
+    for (std::string l = Line(); !l.empty(); l = Line())
+      if (l.rfind("SESSION:", 0) == 0) {
+        session = l.substr(8);
+        break;
+      }
+    if (session.empty()) return false;
+    Write(LoginLine(TIdField::Received(session), "bob", Base64Encode(PasswordDigest("bob-pw"))) + "\r\n");
+    for (std::string l = Line(); !l.empty(); l = Line()) {
+      const std::vector<std::string> f = SplitFields(l);
+      if (f.size() >= 4 && f[1] == "LOGIN") {
+        user = Base64ToGUID(f[2]);
+        break;
+      }
+    }
+    Write(SyncDocumentRefreshLine(document.FolderID, document.ID, TIdField::Received(session)) + "\r\n");
+    for (std::string l = Line(); !l.empty(); l = Line()) {
+      const std::vector<std::string> f = SplitFields(l);
+      if (f.size() < 4 || f[1] != "DATA") continue;
+      const std::string body = Base64Decode(f[3]);
+      TMXDelta first;
+      first.Decode(body.substr(0, body.find("\r\n")));
+      line = first.LineID;
+      text = first.Text;
+      return true;
+    }
+    return false;
+  }
+  // Lock and release of the first line in turn, each release with a new text.
+  void Flood(const TGUID& document, int changes) {
+    std::string batch;
+    for (int i = 0; i < changes; ++i) {
+      TMXDelta d;
+      d.Kind = mxChange;
+      d.DocumentID = document;
+      d.LineID = line;
+      const bool lock = i % 2 == 0;
+      d.UserID = lock ? user : TGUID();
+      d.OldType = lock ? qlNone : qlLocked;
+      d.NewType = lock ? qlLocked : qlNone;
+      // A lock carries the text as it stands; a release, the new one.
+      if (!lock) text = "    int value_" + std::to_string(i) + " = compute(" + std::to_string(i) + ");";
+      d.Text = text;
+      AppendDeltaLine(batch, document, d.Encode());
+      if (batch.size() > 256 * 1024 || i + 1 == changes) {
+        if (!Write(batch)) return;
+        batch.clear();
+      }
+    }
+  }
+};
+
+void BM_FloodRelay(benchmark::State& state) {
+  constexpr int kChanges = 200000;
+  Share share(1000, 1);
+  if (!share.error.empty()) return state.SkipWithError(share.error.c_str());
+  Peer& alice = *share.peers[0];
+  std::unique_ptr<Tab> reader;
+  if (!share.Open(alice, reader)) return state.SkipWithError("no body");
+  const TDOCUMENTINFO* info = alice.Document("big.c");
+  RunEventLoopFor(TMerovixServer::kDocumentPauseMs + 20);
+  double peakGrowth = 0;
+  bool cutOff = false;
+  long lost = 0;
+  for (auto _ : state) {
+    FloodingPeer bob(share.server->ListeningPort());
+    bool joined = false;
+    std::atomic<bool> done{false};
+    std::thread joining([&] {
+      joined = bob.Join(*info);
+      done = true;
+    });
+    RunEventLoopUntil([&] { return done.load(); }, kWaitMs);
+    joining.join();
+    if (!joined) return state.SkipWithError("the flooding peer could not join");
+    RunEventLoopFor(TMerovixServer::kDocumentPauseMs + 20);
+    const double idle = ResidentMiB();
+    const long target = reader->Proxy->Changes + kChanges;
+    const Clock::time_point start = Clock::now();
+    std::thread flooding([&] { bob.Flood(info->ID, kChanges); });
+    int looks = 0;
+    RunEventLoopUntil(
+        [&] {
+          if (++looks % 64 == 0) peakGrowth = std::max(peakGrowth, ResidentMiB() - idle);
+          return reader->Proxy->Changes >= target || !alice.Client.Connected();
+        },
+        kWaitMs);
+    state.SetIterationTime(Seconds(reader->Proxy->LastChange - start));
+    cutOff = cutOff || !alice.Client.Connected();
+    lost += target - reader->Proxy->Changes;
+    ::shutdown(bob.fd, SHUT_RDWR);
+    flooding.join();
+    if (cutOff) break;
+    RunEventLoopFor(50);
+  }
+  state.SetItemsProcessed(state.iterations() * kChanges);
+  state.counters["deltas_per_s"] =
+      benchmark::Counter(static_cast<double>(kChanges), benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["reader_cut_off"] = cutOff ? 1 : 0;
+  state.counters["lost"] = static_cast<double>(lost);
+  state.counters["peak_growth_MiB"] = peakGrowth;
+}
+BENCHMARK(BM_FloodRelay)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
 }  // namespace

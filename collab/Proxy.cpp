@@ -196,6 +196,19 @@ void TMerovixProxy::ApplyDelta(const TMXDelta& Delta) {
 
 void TMerovixProxy::LoadText(std::string_view Text) {
   TTrackingOnAfterwards tracking(this);
+  ApplySnapshotLines(Text);
+}
+
+void TMerovixProxy::LoadTextFront(std::string_view Text) {
+  try {
+    ApplySnapshotLines(Text);
+  } catch (...) {
+    SetTracking(true);
+    throw;
+  }
+}
+
+void TMerovixProxy::ApplySnapshotLines(std::string_view Text) {
   try {
     TUpdateBracket bracket(Editor);
     TMXDelta delta;

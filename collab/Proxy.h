@@ -81,6 +81,10 @@ class TMerovixProxy {
   // exception reaches the caller with edit tracking on and the editor
   // showing exactly the manager's lines (both emptied when even that fails).
   void LoadText(std::string_view Text);
+  // The front of a snapshot text that is still arriving, ending just after
+  // a line break: its lines are applied as LoadText applies them, but edit
+  // tracking stays off until LoadText applies the rest. On failure as LoadText.
+  void LoadTextFront(std::string_view Text);
 
   // The editor's notifications (assigned at creation; callable directly).
   // The key filter lets the user change only lines the user holds locked,
@@ -116,6 +120,7 @@ class TMerovixProxy {
   int JoinedRow(int Key, TShiftState Shift);
   bool HoldsJoinedRow(int Key, TShiftState Shift);
   void ShowManagerLines();
+  void ApplySnapshotLines(std::string_view Text);
 };
 
 }  // namespace merovix

@@ -1,5 +1,7 @@
 #include "Base64.h"
 
+#include "core/Base64Vector.h"
+
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -61,7 +63,7 @@ std::string Base64Encode(std::string_view bytes) {
   const auto* in = reinterpret_cast<const uint8_t*>(bytes.data());
   char* dst = out.data();
   const size_t full = n / 3;
-  for (size_t g = 0; g < full; ++g) EncodeGroup(in + 3 * g, dst + 4 * g);
+  for (size_t g = base64_vector::EncodeGroups(in, full, dst); g < full; ++g) EncodeGroup(in + 3 * g, dst + 4 * g);
 
   const size_t rest = n % 3;
   if (rest != 0) {
@@ -97,7 +99,8 @@ void TBase64Stream::Append(std::string_view bytes, std::string& out) {
   if (full > 0) {
     const size_t at = out.size();
     out.resize(at + 4 * full);
-    for (size_t g = 0; g < full; ++g) EncodeGroup(in + 3 * g, out.data() + at + 4 * g);
+    char* dst = out.data() + at;
+    for (size_t g = base64_vector::EncodeGroups(in, full, dst); g < full; ++g) EncodeGroup(in + 3 * g, dst + 4 * g);
     std::memcpy(lastGroup_, in + 3 * (full - 1), 3);
   }
   pendingCount_ = n - 3 * full;
@@ -131,7 +134,7 @@ std::string Base64Decode(std::string_view text) {
 
   std::string out((groups - 1) * 3 + lastBytes, '\0');
   auto* dst = reinterpret_cast<uint8_t*>(out.data());
-  size_t g = 0;
+  size_t g = base64_vector::DecodeGroups(in, groups - 1, dst);
   // Four-byte stores overlap into the next group's place, so they stop one
   // group early; the rest go byte by byte.
   if (groups >= 2) {
@@ -152,6 +155,21 @@ std::string Base64Decode(std::string_view text) {
   if (lastBytes > 1) last[1] = static_cast<uint8_t>(v >> 8);
   if (lastBytes > 2) last[2] = static_cast<uint8_t>(v);
   return out;
+}
+
+void Base64DecodeFrontTo(std::string_view groups, std::string& out) {
+  if (groups.size() % 4 != 0) throw EBase64Error();
+  const size_t count = groups.size() / 4;
+  const size_t at = out.size();
+  out.resize(at + 3 * count);
+  const auto* in = reinterpret_cast<const uint8_t*>(groups.data());
+  auto* dst = reinterpret_cast<uint8_t*>(out.data() + at);
+  for (size_t g = base64_vector::DecodeGroups(in, count, dst); g < count; ++g) {
+    const uint32_t v = DecodeGroup(in + 4 * g);
+    dst[3 * g] = static_cast<uint8_t>(v >> 16);
+    dst[3 * g + 1] = static_cast<uint8_t>(v >> 8);
+    dst[3 * g + 2] = static_cast<uint8_t>(v);
+  }
 }
 
 std::string GUIDToBase64(const TGUID& id) {

@@ -89,9 +89,11 @@ class TMemoryConnection final : public TConnection, public std::enable_shared_fr
     for (size_t at = 0; at < bytes.size(); at += step) {
       std::string chunk(bytes.substr(at, step));
       *inFlight_ += chunk.size();
-      transport_->Post(peer.get(), [peer, inFlight = inFlight_, chunk = std::move(chunk)] {
+      transport_->Post(peer.get(), [peer, self = weak_from_this(), inFlight = inFlight_, chunk = std::move(chunk)] {
         *inFlight -= chunk.size();
         peer->Arrive(chunk);
+        if (auto sender = self.lock(); sender && sender->state_ == EState::Connected)
+          if (auto notify = sender->OnWritten) notify();
       });
     }
   }
@@ -103,6 +105,16 @@ class TMemoryConnection final : public TConnection, public std::enable_shared_fr
     std::string taken;
     taken.swap(inbox_);
     return taken;
+  }
+
+  void PauseReading(bool paused) override {
+    if (readPaused_ == paused) return;
+    readPaused_ = paused;
+    if (paused || state_ != EState::Connected || inbox_.empty()) return;
+    transport_->Post(this, [self = shared_from_this()] {
+      if (self->state_ != EState::Connected || self->readPaused_ || self->inbox_.empty()) return;
+      if (auto notify = self->OnReadable) notify();
+    });
   }
 
   void Close() override;
@@ -131,11 +143,17 @@ class TMemoryConnection final : public TConnection, public std::enable_shared_fr
   void Arrive(const std::string& chunk) {
     if (state_ != EState::Connected) return;
     inbox_ += chunk;
+    if (readPaused_) return;
     if (auto notify = OnReadable) notify();
   }
 
   void PeerClosed() {
     if (state_ != EState::Connected) return;
+    // Bytes held back while reading was paused are handed over before the end.
+    if (readPaused_ && !inbox_.empty()) {
+      if (auto notify = OnReadable) notify();
+      if (state_ != EState::Connected) return;
+    }
     state_ = EState::Closing;
     FinishDisconnect();
   }
@@ -161,6 +179,7 @@ class TMemoryConnection final : public TConnection, public std::enable_shared_fr
   const bool accepted_;
   std::string inbox_;
   std::string peerAddress_;
+  bool readPaused_ = false;
   std::shared_ptr<size_t> inFlight_ = std::make_shared<size_t>(0);
 };
 

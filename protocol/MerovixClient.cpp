@@ -1,6 +1,8 @@
 #include "protocol/MerovixClient.h"
 
 #include <exception>
+#include <stdexcept>
+#include <utility>
 
 #include "core/Base64.h"
 #include "core/Md5.h"
@@ -124,12 +126,79 @@ void TMerovixClient::ProcessReceived(std::string_view Chunk) {
   std::string line;
   while (!closing_ && receiveBuffer_.NextLine(line)) {
     incoming_ = {};
+    completed_ = std::exchange(pipe_, TBodyPipe{});
     // ProcessLine may run the event loop; the line is already off the buffer.
     std::string current = std::move(line);
     line.clear();
     ProcessLine(current);
+    completed_ = {};
   }
   if (OnDocumentProgress && !closing_) ReportIncomingBody();
+  if (!closing_) AdvanceIncomingBody();
+}
+
+void TMerovixClient::AdvanceIncomingBody() {
+  const std::string_view pending = receiveBuffer_.Pending();
+  if (!pipe_.Active) {
+    if (pipe_.Looked || pending.size() < kPipedBodyBytes) return;
+    pipe_.Looked = true;
+    // S:DATA:document: and the body, exactly so; any other line is read
+    // once it is complete.
+    constexpr size_t kHeadBytes = 256;
+    const std::string_view head = pending.substr(0, kHeadBytes);
+    const std::vector<std::string> fields = SplitFields(head);
+    if (SessionText.empty() || fields.size() < 4 || fields[0] != SessionText || fields[1] != kw::Data) return;
+    const std::string start = fields[0] + ":" + fields[1] + ":" + fields[2] + ":";
+    if (head.substr(0, start.size()) != start) return;
+    try {
+      pipe_.Document = TIdField::Received(fields[2]).Id();
+    } catch (const EWireFormatError&) {
+      return;
+    }
+    pipe_.Active = true;
+    pipe_.BodyStart = start.size();
+  }
+  // Every whole group but the last one that arrived: that one may be the
+  // body's last, which has rules of its own.
+  const size_t arrived = (pending.size() - pipe_.BodyStart) / 4 * 4;
+  if (arrived < 4 + pipe_.Taken + 4) return;
+  const size_t upTo = arrived - 4;
+  Base64DecodeFrontTo(pending.substr(pipe_.BodyStart + pipe_.Taken, upTo - pipe_.Taken), pipe_.Decoded);
+  pipe_.Taken = upTo;
+  if (!pipe_.Failure.empty() || !Proxies) return;
+  TMerovixProxy* proxy = Proxies->FindByDocument(pipe_.Document);
+  if (pipe_.Loaded == 0) pipe_.Proxy = proxy;
+  if (!proxy || proxy != pipe_.Proxy) return;
+  const size_t end = pipe_.Decoded.rfind('\n');
+  if (end == std::string::npos || end < pipe_.Loaded) return;
+  try {
+    proxy->LoadTextFront(std::string_view(pipe_.Decoded).substr(pipe_.Loaded, end + 1 - pipe_.Loaded));
+  } catch (const std::exception& e) {
+    pipe_.Failure = e.what();
+  }
+  pipe_.Loaded = end + 1;
+}
+
+std::string TMerovixClient::FinishIncomingBody(const TWireFields& Fields, std::string_view Line,
+                                               const TGUID& Document) {
+  TBodyPipe pipe = std::exchange(completed_, TBodyPipe{});
+  TMerovixProxy* proxy = Proxies ? Proxies->FindByDocument(Document) : nullptr;
+  if (!pipe.Active || !(pipe.Document == Document) || Fields.Text(3).size() != Line.size() - pipe.BodyStart) {
+    if (pipe.Loaded > 0) throw EWireFormatError("the document body is not the rest of its line");
+    std::string body = Fields.Decoded(3);
+    if (proxy) proxy->LoadText(body);
+    return body;
+  }
+  std::string rest = Base64Decode(Line.substr(pipe.BodyStart + pipe.Taken));
+  pipe.Decoded += rest;
+  if (proxy && proxy == pipe.Proxy && pipe.Loaded > 0) {
+    // The binding loaded the front already: the rest, or its failure.
+    if (!pipe.Failure.empty()) throw std::runtime_error(pipe.Failure);
+    proxy->LoadText(std::string_view(pipe.Decoded).substr(pipe.Loaded));
+  } else if (proxy) {
+    proxy->LoadText(pipe.Decoded);
+  }
+  return std::move(pipe.Decoded);
 }
 
 void TMerovixClient::ReportIncomingBody() {
@@ -220,12 +289,12 @@ void TMerovixClient::ProcessLine(std::string_view Line) {
   if (head == SessionText) {
     const std::string& kind = fields.Text(1);
     if (kind == kw::Data) {
-      const TDataLine data = ParseDataLine(fields);
-      const TGUID document = data.Document.Id();
-      if (TMerovixProxy* proxy = Proxies ? Proxies->FindByDocument(document) : nullptr) proxy->LoadText(data.Body);
-      if (OnDocumentData) OnDocumentData(document, data.Body);
+      const TIdField field = TIdField::Received(fields.Text(2));
+      const TGUID document = field.Id();
+      const std::string body = FinishIncomingBody(fields, Line, document);
+      if (OnDocumentData) OnDocumentData(document, body);
       if (receivedIndex_.insert(document).second) receivedDocuments_.push_back(DocumentEventName(document));
-      Send(SyncReadyLine(data.Document, SessionField()));
+      Send(SyncReadyLine(field, SessionField()));
     } else if (kind == kw::Login) {
       const TLoginReplyLine reply = ParseLoginReplyLine(fields);
       GroupID = reply.Group.Id();

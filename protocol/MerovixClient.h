@@ -97,6 +97,10 @@ class TMerovixClient {
   // (nothing more when the connection ends first).
   TDocumentProgressEvent OnDocumentProgress;
   static constexpr size_t kBodyProgressStep = 256 * 1024;
+  // A body of this session is decoded, and loaded into its document's
+  // binding, while it arrives, once this much of its line is in; a shorter
+  // one once it is complete.
+  static constexpr size_t kPipedBodyBytes = 64 * 1024;
   TDocumentEvent OnDocument;
   TFolderEvent OnFolder;
   // Every notice on the group's event other than "SHUTDOWN" and "CHAT"
@@ -195,6 +199,12 @@ class TMerovixClient {
   // Raises OnDocumentProgress for the incomplete line in the receive buffer
   // when it is a body of this session and has grown by a step.
   void ReportIncomingBody();
+  // Decodes what arrived of a body of this session, and loads its complete
+  // records into the document's binding, while the rest is on its way.
+  void AdvanceIncomingBody();
+  // The "DATA" line is complete: the body decoded (and loaded into the
+  // binding, if any) from what was done before and its rest.
+  std::string FinishIncomingBody(const TWireFields& Fields, std::string_view Line, const TGUID& Document);
   void DetachConnection();
   const std::string& GroupEventName();
   // Runs an owner's handler; what it throws goes to Log, not further.
@@ -216,6 +226,20 @@ class TMerovixClient {
     TGUID Document;
     size_t NextReport = kBodyProgressStep;
   } incoming_;
+  // A body that is decoded while it arrives; reset whenever a line is
+  // taken (the one just taken is kept in `completed`).
+  struct TBodyPipe {
+    bool Looked = false;    // the line's head was looked at
+    bool Active = false;    // it is a body of this session: decoding
+    TGUID Document;
+    size_t BodyStart = 0;   // where the body field starts in the line
+    size_t Taken = 0;       // characters of the body decoded
+    std::string Decoded;    // what they gave
+    size_t Loaded = 0;      // bytes of Decoded the binding has loaded
+    TMerovixProxy* Proxy = nullptr;  // the binding that loaded them
+    std::string Failure;    // why the binding could not load them
+  } pipe_, completed_;
+
   std::vector<std::string> receivedDocuments_;
   std::unordered_set<TGUID> receivedIndex_;  // the same documents, by id
   TGUID groupEventFor_;

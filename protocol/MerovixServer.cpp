@@ -4,6 +4,7 @@
 #include <exception>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "wire/AbridgedLine.h"
 #include "wire/WireLines.h"
@@ -41,6 +42,7 @@ TMerovixServer::~TMerovixServer() {
     connection.OnReadable = nullptr;
     connection.OnDisconnected = nullptr;
     connection.OnError = nullptr;
+    connection.OnWritten = nullptr;
     connection.UserData = nullptr;
     session->OnOutput = nullptr;
     session->UnsubscribeAll(events_);
@@ -115,6 +117,9 @@ void TMerovixServer::Accept(const std::shared_ptr<TConnection>& connection) {
   connection->OnDisconnected = [this, session] {
     Contained(session, "Closing the connection", [&] { Disconnected(*session); });
   };
+  connection->OnWritten = [this, session] {
+    Contained(session, "Writing", [&] { Written(*session); });
+  };
   connection->OnError = [this, session](TSocketError code, const std::string& message) {
     const auto level = code == TSocketError::Overflow ? TLogLevel::Info : TLogLevel::Traffic;
     if (Log.Enabled(level)) Log.Write(level, Who(*session) + ": connection error: " + message);
@@ -178,7 +183,9 @@ void TMerovixServer::Pump(TSESServerSession& session) {
       continue;
     }
     if (!session.NextLine(line)) break;
+    TSESServerSession* const outer = std::exchange(reading_, &session);
     ProcessLine(session, line);
+    reading_ = outer;
   }
   session.EndProcessing();
   if (session.Disconnected()) {
@@ -221,6 +228,10 @@ void TMerovixServer::Dispose(TSESServerSession& session) {
   }
   session.UnsubscribeAll(events_);
   for (auto& [document, live] : liveDocuments_) live->Referee.PeerGone(session.SessionID);
+  ReleaseSenders(session);
+  StopWaiting(session);
+  if (reading_ == &session) reading_ = nullptr;
+  session.Connection().OnWritten = nullptr;
   session.OnOutput = nullptr;
   session.Connection().UserData = nullptr;
   sessions_.erase(&session);
@@ -231,15 +242,91 @@ void TMerovixServer::Flush(TSESServerSession& session) {
   if (!connection.Connected()) return;
   if (session.Body()) {
     // Nothing may cut into the body: relay lines wait behind it, within bounds.
-    if (session.Output().Bytes() > MaxHeldOutput && !session.InputClosed())
+    if (session.Output().Bytes() > MaxHeldOutput && !session.InputClosed()) {
       CloseForLimit(session, "more than " + std::to_string(MaxHeldOutput) +
                                  " bytes waiting behind a document body it does not read");
+      return;
+    }
+    CheckBacklog(session);
     return;
   }
   while (auto message = session.Output().TakeFirst()) {
     // A session that has not logged in hears nothing; what reaches it is dropped.
     if (!session.LoggedIn()) continue;
     if (connection.Connected()) Send(session, RelayLine(message->EventName, message->Payload));
+  }
+  CheckBacklog(session);
+}
+
+size_t TMerovixServer::Backlog(TSESServerSession& reader) const {
+  return reader.Connection().QueuedBytes() + reader.Output().Bytes();
+}
+
+void TMerovixServer::CheckBacklog(TSESServerSession& reader) {
+  TSESServerSession* sender = reading_;
+  // A peer that does not read its own lines' echoes has only itself to
+  // blame: the limits against peers that stop reading deal with it.
+  if (!sender || sender == &reader || reader.NotReading || sender->Disconnected()) return;
+  if (Backlog(reader) <= MaxReaderBacklog || !reader.Connection().Connected()) return;
+  if (!sender->WaitFor(reader)) return;
+  sender->Connection().PauseReading(true);
+  if (reader.StallCheckPending()) return;
+  reader.WritesAtStallCheck = reader.Writes;
+  reader.ScheduleStallCheck(transport_.Schedule(kStallMs, [this, target = &reader] {
+    Contained(target, "Checking a slow reader", [&] { StallCheck(*target); });
+  }));
+}
+
+void TMerovixServer::Written(TSESServerSession& reader) {
+  ++reader.Writes;
+  // A body waiting for its reader goes on as soon as there is room, not
+  // when its timer would look again.
+  if (reader.Body() && reader.BodyWaitMs > 0 && reader.Connection().QueuedBytes() <= kBodyAheadBytes) {
+    reader.BodyWaitMs = 0;
+    ScheduleBodyStep(reader, 0);
+  }
+  if (reader.WaitingSenders().empty() && !reader.NotReading) return;
+  if (Backlog(reader) > MaxReaderBacklog / 2) return;
+  reader.NotReading = false;
+  ReleaseSenders(reader);
+}
+
+void TMerovixServer::StallCheck(TSESServerSession& reader) {
+  if (reader.WaitingSenders().empty()) return;
+  if (reader.Writes != reader.WritesAtStallCheck) {
+    reader.WritesAtStallCheck = reader.Writes;
+    reader.ScheduleStallCheck(transport_.Schedule(kStallMs, [this, target = &reader] {
+      Contained(target, "Checking a slow reader", [&] { StallCheck(*target); });
+    }));
+    return;
+  }
+  Log.Info(Who(reader) + ": read nothing for " + std::to_string(kStallMs) + " ms; " +
+           std::to_string(reader.WaitingSenders().size()) + " sender(s) no longer wait for it.");
+  reader.NotReading = true;
+  ReleaseSenders(reader);
+}
+
+void TMerovixServer::ReleaseSenders(TSESServerSession& reader) {
+  reader.CancelStallCheck();
+  std::vector<TSESServerSession*> senders = std::move(reader.WaitingSenders());
+  reader.WaitingSenders().clear();
+  for (TSESServerSession* sender : senders) {
+    if (!sender->StopWaitingFor(reader)) continue;
+    sender->Connection().PauseReading(false);
+    // From the loop: the reader's notification is not the place to carry
+    // out another session's lines.
+    sender->ScheduleResume(transport_.Schedule(0, [this, sender] {
+      Contained(sender, "Reading", [&] { Pump(*sender); });
+    }));
+  }
+}
+
+// The sender goes away: nobody keeps it on a list of those waiting.
+void TMerovixServer::StopWaiting(TSESServerSession& sender) {
+  const std::vector<TSESServerSession*> readers = sender.AwaitedReaders();
+  for (TSESServerSession* reader : readers) {
+    std::erase(reader->WaitingSenders(), &sender);
+    sender.StopWaitingFor(*reader);
   }
 }
 

@@ -125,6 +125,14 @@ class TMerovixServer {
   size_t MaxQueuedBeforeLogin = 1024 * 1024;
   // Relay lines held back for a session while its document body goes out.
   size_t MaxHeldOutput = 256u * 1024 * 1024;
+  // Fair flow: once a reader has more than this many bytes waiting for it
+  // (to be written, or held behind a body), the session whose line put them
+  // there stops being read until less than half of it waits, so that a
+  // peer sending as fast as it can slows only itself. A reader that writes
+  // nothing out for kStallMs while others wait for it holds them no longer:
+  // the limits against peers that stop reading apply to it as before.
+  size_t MaxReaderBacklog = 4u * 1024 * 1024;
+  static constexpr int kStallMs = 2000;
   // The largest document served: its file's size, and what its live copy
   // may grow to (line texts with one line end each, and notes).
   size_t MaxDocumentSize = 64u * 1024 * 1024;
@@ -214,6 +222,13 @@ class TMerovixServer {
   void EnforceInputLimit(TSESServerSession& session);
   void Dispose(TSESServerSession& session);
   void Flush(TSESServerSession& session);
+  // Fair flow (see MaxReaderBacklog).
+  size_t Backlog(TSESServerSession& reader) const;
+  void CheckBacklog(TSESServerSession& reader);
+  void Written(TSESServerSession& reader);
+  void ReleaseSenders(TSESServerSession& reader);
+  void StallCheck(TSESServerSession& reader);
+  void StopWaiting(TSESServerSession& sender);
   // Holds the session's lines back for ms milliseconds, then runs the
   // continuation (at once when the connection is gone).
   void Hold(TSESServerSession& session, int ms, TSESServerSession::TPauseEnd then);
@@ -325,6 +340,7 @@ class TMerovixServer {
   std::map<TSESServerSession*, std::unique_ptr<TSESServerSession>> sessions_;
   std::unique_ptr<TServerSocket> listener_;  // after the sessions: closed first when the server goes
   bool active_ = false;
+  TSESServerSession* reading_ = nullptr;  // whose line is being carried out
 };
 
 // Nothing may escape a transport notification: whatever failed affects only

@@ -26,6 +26,10 @@ namespace {
 // A socket that is still flushing after its owner let go is aborted after
 // this long, so a peer that never reads cannot hold it forever.
 constexpr int kLingerMs = 30000;
+// Bytes Qt takes from the network ahead of us. Beyond them a fast sender
+// waits in TCP's own flow control instead of in our memory, and a pass of
+// the loop hands the owner a bounded amount of work.
+constexpr qint64 kReadBufferBytes = 1024 * 1024;
 
 TSocketError MapError(QAbstractSocket::SocketError error) {
   switch (error) {
@@ -102,6 +106,10 @@ class TQtConnection final : public TConnection, public std::enable_shared_from_t
       auto keep = shared_from_this();
       HandleReadyRead();
     });
+    QObject::connect(s, &QTcpSocket::bytesWritten, guard_.get(), [this] {
+      auto keep = shared_from_this();
+      HandleWritten();
+    });
     QObject::connect(s, &QTcpSocket::disconnected, guard_.get(), [this] {
       auto keep = shared_from_this();
       HandleEnd();
@@ -142,6 +150,18 @@ class TQtConnection final : public TConnection, public std::enable_shared_from_t
     return taken;
   }
 
+  void PauseReading(bool paused) override {
+    if (readPaused_ == paused) return;
+    readPaused_ = paused;
+    // Bytes Qt took in meanwhile raise no new notification: look for them
+    // from the loop, never from inside the caller.
+    if (!paused && state_ == EState::Connected && guard_)
+      QTimer::singleShot(0, guard_.get(), [this] {
+        auto keep = shared_from_this();
+        HandleReadyRead();
+      });
+  }
+
   size_t QueuedBytes() const override {
     return state_ == EState::Connected && socket_ ? static_cast<size_t>(socket_->bytesToWrite()) : 0;
   }
@@ -177,12 +197,21 @@ class TQtConnection final : public TConnection, public std::enable_shared_from_t
   void HandleReadyRead() {
     // A handler that runs the event loop keeps Qt from emitting readyRead
     // again for bytes that arrive meanwhile, so look again after each call.
-    while (state_ == EState::Connected && socket_ && socket_->bytesAvailable() > 0) {
+    while (!readPaused_ && state_ == EState::Connected && socket_ && socket_->bytesAvailable() > 0) {
       const QByteArray chunk = socket_->readAll();
       inbox_.append(chunk.constData(), static_cast<size_t>(chunk.size()));
       if (auto notify = OnReadable) notify();
     }
     if (state_ != EState::Connected && socket_) socket_->readAll();  // closed by us: discard
+  }
+
+  // Qt writes one block of its queue per notification; the rest goes now,
+  // as much as the socket takes, so that a busy loop does not starve a
+  // reader of many small lines.
+  void HandleWritten() {
+    if (state_ != EState::Connected || !socket_) return;
+    if (socket_->bytesToWrite() > 0) socket_->flush();
+    if (auto notify = OnWritten) notify();
   }
 
   void HandleError(QAbstractSocket::SocketError error) {
@@ -214,6 +243,7 @@ class TQtConnection final : public TConnection, public std::enable_shared_from_t
   const size_t maxQueued_;
   std::string inbox_;
   std::string peerAddress_;
+  bool readPaused_ = false;
   friend class TQtServerSocket;
 };
 
@@ -302,6 +332,7 @@ class TQtServerSocket final : public TServerSocket {
         continue;
       }
       socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+      socket->setReadBufferSize(kReadBufferBytes);
       auto connection =
           std::make_shared<TQtConnection>(socket, TQtConnection::EState::Connected, this, maxQueued_);
       connection->Attach();
@@ -425,6 +456,7 @@ class TQtTransport final : public TTransport {
 
   std::shared_ptr<TConnection> Connect(const std::string& host, uint16_t port) override {
     auto* socket = new QTcpSocket(owner_.get());
+    socket->setReadBufferSize(kReadBufferBytes);
     auto connection = std::make_shared<TQtConnection>(socket, TQtConnection::EState::Connecting, nullptr, maxQueued_);
     connection->Attach();
     connection->StartConnecting(QString::fromStdString(host), port);

@@ -55,8 +55,14 @@ void TSESServerSession::Receive(std::string_view bytes) {
   if (!inputClosed_) input_.Append(bytes);
 }
 
+void TSESServerSession::Receive(std::string&& bytes) {
+  if (!inputClosed_) input_.TakeChunk(std::move(bytes));
+}
+
 bool TSESServerSession::NextLine(std::string& line) {
   if (paused_ || body_ || awaitingDocument_ || inputClosed_) return false;
+  // Lines that arrived before the end are carried out even so.
+  if (!awaitedReaders_.empty() && !disconnected_) return false;
   return input_.NextLine(line);
 }
 
@@ -108,7 +114,31 @@ void TSESServerSession::SetLoginDeadline(TScheduled deadline) {
   loginDeadline_ = std::move(deadline);
 }
 
+bool TSESServerSession::WaitFor(TSESServerSession& reader) {
+  if (std::find(awaitedReaders_.begin(), awaitedReaders_.end(), &reader) != awaitedReaders_.end()) return false;
+  awaitedReaders_.push_back(&reader);
+  reader.waitingSenders_.push_back(this);
+  return true;
+}
+
+bool TSESServerSession::StopWaitingFor(const TSESServerSession& reader) {
+  std::erase(awaitedReaders_, &reader);
+  return awaitedReaders_.empty();
+}
+
+void TSESServerSession::ScheduleResume(TScheduled resume) {
+  resumeStep_.Cancel();
+  resumeStep_ = std::move(resume);
+}
+
+void TSESServerSession::ScheduleStallCheck(TScheduled check) {
+  stallCheck_.Cancel();
+  stallCheck_ = std::move(check);
+}
+
 void TSESServerSession::CancelTimers() {
+  resumeStep_.Cancel();
+  stallCheck_.Cancel();
   resume_.Cancel();
   bodyStep_.Cancel();
   loginDeadline_.Cancel();

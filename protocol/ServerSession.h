@@ -73,6 +73,7 @@ class TSESServerSession {
   // ---- Received lines
   // Adds received bytes; dropped once the input is closed.
   void Receive(std::string_view bytes);
+  void Receive(std::string&& bytes);
   // The next complete line; false when none is buffered, while a pause, a
   // body or a document being loaded holds the lines back, and once the
   // input is closed.
@@ -127,6 +128,33 @@ class TSESServerSession {
   void AwaitDocument(bool waiting) { awaitingDocument_ = waiting; }
   bool AwaitingDocument() const { return awaitingDocument_; }
 
+  // ---- Fair flow: a session whose lines fill another's queue faster than
+  // that peer reads waits (its lines and its connection's input) until the
+  // queue has drained.
+  // This session's lines wait for the reader's queue; true when it did not
+  // wait for that reader yet.
+  bool WaitFor(TSESServerSession& reader);
+  // The reader drained its queue (or went away): this session no longer
+  // waits for it. True when it now waits for nobody.
+  bool StopWaitingFor(const TSESServerSession& reader);
+  bool Waiting() const { return !awaitedReaders_.empty(); }
+  const std::vector<TSESServerSession*>& AwaitedReaders() const { return awaitedReaders_; }
+  // The sessions that wait for this one's queue to drain; taken by the caller.
+  std::vector<TSESServerSession*>& WaitingSenders() { return waitingSenders_; }
+  // The waiting session's lines are taken again by this.
+  void ScheduleResume(TScheduled resume);
+  // Counts the times the connection wrote bytes out; a reader whose count
+  // stands still while others wait for it does not read.
+  uint64_t Writes = 0;
+  uint64_t WritesAtStallCheck = 0;
+  // The peer read nothing for a while although others waited for it: the
+  // others no longer wait for it (the transport's own limit on what may
+  // wait for a peer then applies) until its queue drains again.
+  bool NotReading = false;
+  void ScheduleStallCheck(TScheduled check);
+  bool StallCheckPending() const { return stallCheck_.Pending(); }
+  void CancelStallCheck() { stallCheck_.Cancel(); }
+
   // ---- Logins.
   int FailedLogins = 0;
   // Closes the connection if nobody has logged in on it by then.
@@ -155,6 +183,10 @@ class TSESServerSession {
   TGUID bodyDocument_;
   TScheduled bodyStep_;
   TScheduled loginDeadline_;
+  std::vector<TSESServerSession*> awaitedReaders_;  // whose queues this session's lines wait for
+  std::vector<TSESServerSession*> waitingSenders_;  // who waits for this session's queue
+  TScheduled resumeStep_;
+  TScheduled stallCheck_;
 };
 
 }  // namespace merovix

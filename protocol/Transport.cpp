@@ -9,6 +9,7 @@ void TConnection::ClearCallbacks() {
   OnReadable = nullptr;
   OnDisconnected = nullptr;
   OnError = nullptr;
+  OnWritten = nullptr;
 }
 
 void TConnection::NotifyDisconnected() {

@@ -59,6 +59,9 @@ class TConnection {
   std::function<void()> OnDisconnected;
   // A socket error, for information; nothing the handler does is required.
   std::function<void(TSocketError code, const std::string& message)> OnError;
+  // Queued bytes went out (QueuedBytes dropped): a sender that waits for the
+  // queue to drain looks again.
+  std::function<void()> OnWritten;
 
   // Queues the bytes whole, after those of earlier sends; they are written as
   // the socket accepts them. Does nothing when the connection is not
@@ -70,6 +73,12 @@ class TConnection {
   virtual size_t QueuedBytes() const = 0;
   // Every byte that has arrived and was not taken yet; possibly empty.
   virtual std::string Receive() = 0;
+  // Stops taking bytes from the network (true) until called again with
+  // false: meanwhile OnReadable does not fire and what the peer sends waits
+  // in the network, so that the peer is slowed down to our pace. Bytes that
+  // arrived before stay for Receive. On resuming, OnReadable follows (from
+  // the loop) when bytes are waiting. The end of the connection is still told.
+  virtual void PauseReading(bool paused) = 0;
   // Ends the connection: bytes already sent are still written, no further
   // bytes are delivered, OnDisconnected follows (when the connection was
   // established). Harmless when already closed.

@@ -14,6 +14,15 @@ void TLineFramer::Append(std::string_view chunk) {
   buffer_.append(chunk);
 }
 
+void TLineFramer::TakeChunk(std::string&& chunk) {
+  if (start_ < buffer_.size()) {
+    Append(std::string_view(chunk));
+    return;
+  }
+  buffer_ = std::move(chunk);
+  start_ = scan_ = 0;
+}
+
 bool TLineFramer::NextLine(std::string& line) {
   const char* data = buffer_.data();
   size_t size = buffer_.size();

@@ -12,6 +12,8 @@ namespace merovix {
 class TLineFramer {
  public:
   void Append(std::string_view chunk);
+  // Append, taking the chunk over whole when no byte is pending (no copy).
+  void TakeChunk(std::string&& chunk);
   // Takes the next complete line (without CR LF); false when none is buffered.
   bool NextLine(std::string& line);
   // Bytes buffered that do not yet form a complete line.

@@ -1,8 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <random>
 #include <string>
 
 #include "core/Base64.h"
+#include "core/Base64Vector.h"
 #include "core/Md5.h"
 
 namespace merovix {
@@ -130,6 +135,80 @@ TEST(Base64, StreamEqualsEncodingTheWholeText) {
       stream.Finish(out);
       EXPECT_EQ(out, Base64Encode(text)) << "length " << length << ", pieces of " << piece;
     }
+  }
+}
+
+// The codec's rules written out one group at a time, as plainly as they
+// read, against which the fast code (vector blocks, table lookups) is held.
+std::string ReferenceEncode(std::string_view in) {
+  static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  uint8_t buffer[3] = {0, 0, 0};
+  for (size_t at = 0; at < in.size(); at += 3) {
+    const size_t take = std::min<size_t>(3, in.size() - at);
+    for (size_t i = 0; i < take; ++i) buffer[i] = static_cast<uint8_t>(in[at + i]);  // the rest stays stale
+    const uint32_t v = uint32_t(buffer[0]) << 16 | uint32_t(buffer[1]) << 8 | buffer[2];
+    for (int shift : {18, 12, 6, 0}) out += alphabet[(v >> shift) & 63];
+    if (take < 3) out[out.size() - 1] = '=';
+    if (take < 2) out[out.size() - 2] = '=';
+  }
+  return out;
+}
+
+std::string ReferenceDecode(std::string_view text) {
+  auto value = [](uint8_t c) -> uint32_t {
+    if (c >= 'A' && c <= 'Z') return c - 'A';
+    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+    if (c >= '0' && c <= '9') return c - '0' + 52;
+    return c == '+' ? 62 : 63;
+  };
+  std::string out;
+  for (size_t at = 0; at < text.size(); at += 4) {
+    uint32_t v = 0;
+    for (size_t i = 0; i < 4; ++i) v = v << 6 | value(static_cast<uint8_t>(text[at + i]));
+    size_t bytes = 3;
+    if (at + 4 == text.size()) bytes = text[at + 2] == '=' ? 1 : (text[at + 3] == '=' ? 2 : 3);
+    for (size_t i = 0; i < bytes; ++i) out += static_cast<char>(v >> (16 - 8 * i));
+  }
+  return out;
+}
+
+// Lengths around every block size of the vector code and its tails, random
+// bytes, and texts of random characters (outside the alphabet, "=" in the
+// middle, bytes from 128 up) decode as the rules say.
+TEST(Base64, FastCodeMatchesTheRulesAtEveryLength) {
+  std::mt19937 random(23);
+  if (!base64_vector::Available()) std::printf("[ note     ] no vector code on this processor: the scalar code alone\n");
+  for (size_t n = 0; n < 420; ++n) {
+    std::string bytes(n, '\0');
+    for (char& c : bytes) c = static_cast<char>(random());
+    const std::string text = Base64Encode(bytes);
+    ASSERT_EQ(text, ReferenceEncode(bytes)) << n;
+    ASSERT_EQ(Base64Decode(text), bytes) << n;
+    std::string stream;
+    TBase64Stream encoder;
+    encoder.Append(std::string_view(bytes).substr(0, n / 2), stream);
+    encoder.Append(std::string_view(bytes).substr(n / 2), stream);
+    encoder.Finish(stream);
+    ASSERT_EQ(stream, text) << n;
+
+    std::string junk(4 * n / 3 / 4 * 4, '\0');
+    for (char& c : junk) c = static_cast<char>(random() % 3 == 0 ? "+/=AZaz09"[random() % 9] : random());
+    ASSERT_EQ(Base64Decode(junk), ReferenceDecode(junk)) << n;
+  }
+  // The vector blocks alone, straight from the start of a long text.
+  std::string bytes(3 * 1000, '\0');
+  for (char& c : bytes) c = static_cast<char>(random());
+  std::string chars(4 * 1000, '\0');
+  const size_t encoded =
+      base64_vector::EncodeGroups(reinterpret_cast<const uint8_t*>(bytes.data()), 1000, chars.data());
+  EXPECT_EQ(chars.substr(0, 4 * encoded), ReferenceEncode(bytes).substr(0, 4 * encoded));
+  std::string back(3 * 1000, '\0');
+  const size_t decoded = base64_vector::DecodeGroups(reinterpret_cast<const uint8_t*>(chars.data()), encoded,
+                                                     reinterpret_cast<uint8_t*>(back.data()));
+  EXPECT_EQ(back.substr(0, 3 * decoded), bytes.substr(0, 3 * decoded));
+  if (base64_vector::Available()) {
+    EXPECT_GT(decoded, 900u);
   }
 }
 

@@ -294,5 +294,51 @@ TEST_F(ClientBodyProgressTest, AThrowingHandlerStaysInTheClientAndTheBodyStillAr
   EXPECT_EQ(events[0].rfind("data " + GUIDToString(document), 0), 0u);
 }
 
+// A long body is decoded and loaded into its binding as its pieces arrive,
+// pieces cut anywhere (inside a group, between CR and LF); the result is
+// what the whole line read at once gives. A record that fails on the way
+// fails the line as it always did: no event, no answer, the lines before
+// it loaded.
+TEST_F(ClientBodyProgressTest, ALongBodyLoadsIntoItsBindingWhileItArrives) {
+  std::vector<std::string> texts;
+  for (int i = 0; i < 3000; ++i) texts.push_back("    line " + std::to_string(i) + " of a long document;");
+  server_copy.ClearLines();
+  server_copy.LoadFromStrings(texts);
+  snapshot = RenderSnapshot(server_copy);
+  const std::string line = DataLine(GUIDToBase64(document));
+  ASSERT_GT(line.size(), 4 * TMerovixClient::kPipedBodyBytes);
+
+  Tab tab(proxies, document, user);
+  std::string body;
+  client.OnDocumentData = [&](const TGUID&, const std::string& b) { body = b; };
+  const std::string bytes = line + "\r\n";
+  const size_t half = bytes.size() / 2;
+  for (size_t at = 0; at < bytes.size(); at += 7777) {
+    peer->Send(std::string_view(bytes).substr(at, 7777));
+    transport.RunPending();
+    if (at < half && at + 7777 >= half) {
+      EXPECT_GT(tab.Manager.Count(), 1000) << "half the body is in, and most of its lines with it";
+      EXPECT_TRUE(Sent().empty());
+    }
+  }
+  EXPECT_EQ(body, snapshot);
+  EXPECT_EQ(tab.Texts(), texts);
+  EXPECT_EQ(tab.Editor.Lines(), texts);
+  EXPECT_EQ(tab.Manager.IndexOfLine(LineID(2999)), 2999);
+  EXPECT_THAT(Sent(), ElementsAre("SYNC:READY:" + GUIDToBase64(document) + ":" + sessionText));
+
+  // The same body with a broken record at its 2000th line.
+  Tab other(proxies, NewGUID(), user);
+  std::string broken = snapshot;
+  size_t at = 0;
+  for (int i = 0; i < 2000; ++i) at = broken.find("\r\n", at) + 2;
+  broken.insert(at, "x");  // a record of a length no Base64 has
+  body.clear();
+  SayInPieces(sessionText + ":DATA:" + GUIDToBase64(other.Manager.DocumentID) + ":" + Base64Encode(broken), 7777);
+  EXPECT_EQ(body, "");
+  EXPECT_TRUE(Sent().empty());
+  EXPECT_EQ(other.Manager.Count(), 2000);
+}
+
 }  // namespace
 }  // namespace merovix::client_test

@@ -1,0 +1,208 @@
+// A peer that sends as fast as it can, over real loopback TCP, while
+// another reads at a steady pace slower than the server could relay: the
+// server stops reading the sender while the reader's queue is full, so the
+// reader gets every change in order and is never cut off.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "QtTestApp.h"
+#include "collab/Delta.h"
+#include "protocol/QtTransport.h"
+#include "protocol/server_test_support.h"
+#include "wire/LineFramer.h"
+
+namespace merovix::server_test {
+namespace {
+
+constexpr int kWaitMs = 60000;
+// Changes the flooding peer sends: a lock and a release with a new text, in turn.
+constexpr int kChanges = 30000;
+// The reader takes at most this much per look, about once a millisecond.
+constexpr size_t kReadPerLook = 16 * 1024;
+
+// A peer on a plain blocking socket, for a thread of its own.
+struct BlockingPeer {
+  int fd = -1;
+  std::string in;
+  std::string session;
+  TGUID user;
+
+  explicit BlockingPeer(uint16_t port) {
+    fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) Close();
+  }
+  ~BlockingPeer() { Close(); }
+  void Close() {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+  }
+  // The next whole line; empty once the connection ended.
+  std::string Line() {
+    for (;;) {
+      const size_t end = in.find("\r\n");
+      if (end != std::string::npos) {
+        std::string line = in.substr(0, end);
+        in.erase(0, end + 2);
+        return line;
+      }
+      char buffer[65536];
+      const ssize_t n = fd < 0 ? 0 : ::recv(fd, buffer, sizeof buffer, 0);
+      if (n <= 0) return {};
+      in.append(buffer, static_cast<size_t>(n));
+    }
+  }
+  bool Write(std::string_view bytes) {
+    while (!bytes.empty()) {
+      const ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+      if (n <= 0) return false;
+      bytes.remove_prefix(static_cast<size_t>(n));
+    }
+    return true;
+  }
+  // Logs in and opens the document; the id of its first line, or null.
+  TGUID Join(const std::string& name, const TGUID& folder, const TGUID& document) {
+    for (std::string line = Line(); !line.empty(); line = Line())
+      if (line.rfind("SESSION:", 0) == 0) {
+        session = line.substr(8);
+        break;
+      }
+    if (session.empty()) return {};
+    Write(LoginLine(TIdField::Received(session), name, Base64Encode(PasswordDigest("pw"))) + "\r\n");
+    for (std::string line = Line(); !line.empty(); line = Line()) {
+      const std::vector<std::string> f = SplitFields(line);
+      if (f.size() >= 4 && f[1] == "LOGIN") {
+        user = Base64ToGUID(f[2]);
+        break;
+      }
+    }
+    Write(SyncDocumentRefreshLine(folder, document, TIdField::Received(session)) + "\r\n");
+    for (std::string line = Line(); !line.empty(); line = Line()) {
+      const std::vector<std::string> f = SplitFields(line);
+      if (f.size() < 4 || f[1] != "DATA") continue;
+      const std::string body = Base64Decode(f[3]);
+      TMXDelta first;
+      first.Decode(body.substr(0, body.find("\r\n")));
+      return first.LineID;
+    }
+    return {};
+  }
+};
+
+class FloodTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    test::EnsureQtApp();
+    // Small limits, so that a few megabytes show what hundreds would: the
+    // reader would be cut off at 2 MiB waiting for it.
+    transport = CreateQtTransport(2 * 1024 * 1024);
+    server = std::make_unique<TMerovixServer>(*transport, files, accounts);
+    server->MaxReaderBacklog = 256 * 1024;
+    server->SetActive(true);
+    ASSERT_TRUE(server->Active());
+  }
+  void TearDown() override {
+    server.reset();
+    RunEventLoopFor(5);
+    transport.reset();
+  }
+
+  FakeFileSystem files;
+  FakeAuthentication accounts;
+  std::unique_ptr<TTransport> transport;
+  std::unique_ptr<TMerovixServer> server;
+};
+
+TEST_F(FloodTest, ASteadyReaderGetsEveryChangeInOrderAndStaysConnected) {
+  accounts.Add("ann", "pw");
+  accounts.Add("bob", "pw");
+  const TGUID share = files.AddFolder(accounts.defaultGroup, "share");
+  const TGUID doc = files.AddDocument(share, "notes.txt", {"first", "second"});
+  const uint16_t port = server->ListeningPort();
+
+  // Both join while the server runs on this thread.
+  BlockingPeer reader(port), sender(port);
+  TGUID readerLine, senderLine;
+  std::atomic<int> joined{0};
+  std::thread joining([&] {
+    readerLine = reader.Join("bob", share, doc);
+    senderLine = sender.Join("ann", share, doc);
+    ++joined;
+  });
+  RunEventLoopUntil([&] { return joined.load() == 1; }, kWaitMs);
+  joining.join();
+  ASSERT_FALSE(senderLine.IsNull());
+  ASSERT_EQ(readerLine, senderLine);
+
+  // The sender writes everything at once, as fast as the socket takes it.
+  std::thread flooding([&] {
+    std::string batch;
+    for (int i = 0; i < kChanges; ++i) {
+      TMXDelta d;
+      d.Kind = mxChange;
+      d.DocumentID = doc;
+      d.LineID = senderLine;
+      const bool lock = i % 2 == 0;
+      d.UserID = lock ? sender.user : TGUID();
+      d.OldType = lock ? qlNone : qlLocked;
+      d.NewType = lock ? qlLocked : qlNone;
+      d.Text = lock ? (i == 0 ? "first" : std::to_string(i - 1)) : std::to_string(i);
+      AppendDeltaLine(batch, doc, d.Encode());
+      if (batch.size() > 64 * 1024 || i + 1 == kChanges) {
+        if (!sender.Write(batch)) return;
+        batch.clear();
+      }
+    }
+  });
+
+  // The reader takes a slice now and then, as a busy peer does.
+  ::fcntl(reader.fd, F_SETFL, ::fcntl(reader.fd, F_GETFL) | O_NONBLOCK);
+  const std::string event = DocumentEventName(doc) + ":";
+  int received = 0;
+  bool closed = false;
+  std::string disorder;
+  TLineFramer framer;
+  const bool all = RunEventLoopUntil(
+      [&] {
+        char buffer[kReadPerLook];
+        const ssize_t n = ::recv(reader.fd, buffer, sizeof buffer, MSG_DONTWAIT);
+        if (n == 0) closed = true;
+        if (n > 0) framer.Append(std::string_view(buffer, static_cast<size_t>(n)));
+        std::string line;
+        while (framer.NextLine(line)) {
+          if (line.rfind(event, 0) != 0) continue;
+          TMXDelta d;
+          d.Decode(line.substr(event.size()));
+          const bool lock = received % 2 == 0;
+          const std::string text = lock ? (received == 0 ? "first" : std::to_string(received - 1))
+                                        : std::to_string(received);
+          if (disorder.empty() && (d.NewType != (lock ? qlLocked : qlNone) || d.Text != text))
+            disorder = "change " + std::to_string(received) + " came as \"" + d.Text + "\"";
+          ++received;
+        }
+        return closed || received == kChanges;
+      },
+      kWaitMs);
+  if (!all) ::shutdown(sender.fd, SHUT_RDWR);
+  flooding.join();
+  EXPECT_TRUE(all) << received << " of " << kChanges << " changes arrived";
+  EXPECT_FALSE(closed) << "the reader was cut off after " << received << " changes";
+  EXPECT_EQ(disorder, "");
+  EXPECT_EQ(server->SessionCount(), 2u);
+  EXPECT_EQ(server->FindDocument(doc)->GetText(0), std::to_string(kChanges - 1));
+}
+
+}  // namespace
+}  // namespace merovix::server_test
