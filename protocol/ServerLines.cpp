@@ -345,8 +345,10 @@ void TMerovixServer::Commit(TSESServerSession& session, const TGUID& documentID,
     Log.Info(Who(session) + ": commit of a document nobody opened ignored.");
     return;
   }
-  // Commits that follow each other with nothing changed in between write once.
-  if (live->Written && !live->Changed && overwriteVersion.empty()) {
+  // Commits that follow each other with nothing changed in between write
+  // once, unless the file changed on disk since (it is then checked, and
+  // written again when it was deleted).
+  if (live->Written && !live->Changed && overwriteVersion.empty() && fileSystem_.UnchangedOnDisk(documentID)) {
     if (Log.Enabled(TLogLevel::Traffic))
       Log.Traffic(Who(session) + ": commit of " + GUIDToString(documentID) + ": nothing changed since it was written.");
     return;

@@ -642,6 +642,17 @@ void TMFSPhysical::SaveDocumentLines(const TGUID& documentID, const std::vector<
     entry.Disk.reset();
 }
 
+bool TMFSPhysical::UnchangedOnDisk(const TGUID& documentID) {
+  try {
+    const TDocumentEntry& entry = RequireDocument(documentID);
+    if (!entry.Disk) return false;
+    const posix::TFileHandle dir = OpenFolder(*FindFolder(entry.Info.FolderID));
+    return StillOnDisk(dir.Get(), entry.Info.Name, *entry.Disk);
+  } catch (const EStoreError&) {
+    return false;
+  }
+}
+
 void TMFSPhysical::Refresh() { ScanTree(); }
 
 std::vector<std::string> TMFSPhysical::TakeListingFailures() { return std::exchange(listingFailures_, {}); }

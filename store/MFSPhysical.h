@@ -52,6 +52,7 @@ class TMFSPhysical : public TMerovixFileSystem {
   TGUID ParentOf(const TGUID& id) const override;
   void Refresh() override;
   std::vector<std::string> TakeListingFailures() override;
+  bool UnchangedOnDisk(const TGUID& documentID) override;
   void CreateDocument(const TGUID& folderID, const std::string& name) override;
   void DeleteDocument(const TGUID& documentID) override;
   void RenameDocument(const TGUID& documentID, const std::string& newName) override;

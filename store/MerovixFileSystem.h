@@ -69,6 +69,12 @@ class TMerovixFileSystem {
     (void)overwriteVersion;
     SaveDocument(documentID, lines);
   }
+  // Whether the document's file is still exactly what the store last read or
+  // wrote, as far as it can tell; a store that keeps no such record says yes.
+  virtual bool UnchangedOnDisk(const TGUID& documentID) {
+    (void)documentID;
+    return true;
+  }
   // Appends the file's bytes to the stream.
   virtual void LoadDocument(const TGUID& documentID, std::ostream& stream) = 0;
   // Replaces the list with the file's lines (CR LF, CR or LF end a line).

@@ -111,11 +111,13 @@ class SharedFilesTest : public ::testing::Test {
   }
   // Runs everything due, the pauses after bodies and the steps of large
   // documents included.
+  static constexpr int64_t kLongestWait = 10000;
   void Settle() {
     for (int round = 0; round < 100000; ++round) {
       transport.RunPending();
       const int64_t next = transport.NextTimerInMs();
-      if (next < 0 || next > TMerovixServer::kDocumentPauseMs) return;
+      // A commit may wait a few times what the last write took.
+      if (next < 0 || next > kLongestWait) return;
       transport.Advance(next);
     }
   }
