@@ -60,6 +60,7 @@ void TMerovixClient::Open() {
   DetachConnection();
   receiveBuffer_.Clear();
   incoming_ = {};
+  pipe_ = {};
   closing_ = false;
   if (Port <= 0 || Port > 65535) {
     // No attempt can be made; the owner hears of it as of any failed one,
@@ -157,6 +158,7 @@ void TMerovixClient::AdvanceIncomingBody() {
     }
     pipe_.Active = true;
     pipe_.BodyStart = start.size();
+    pipe_.DocumentField = fields[2];
   }
   // Every whole group but the last one that arrived: that one may be the
   // body's last, which has rules of its own.
@@ -179,13 +181,32 @@ void TMerovixClient::AdvanceIncomingBody() {
   pipe_.Loaded = end + 1;
 }
 
-std::string TMerovixClient::FinishIncomingBody(const TWireFields& Fields, std::string_view Line,
+void TMerovixClient::DocumentDataArrived(const TIdField& Field, std::string_view BodyField, std::string_view Line) {
+  const TGUID document = Field.Id();
+  const std::string body = FinishIncomingBody(BodyField, Line, document);
+  if (OnDocumentData) OnDocumentData(document, body);
+  if (receivedIndex_.insert(document).second) receivedDocuments_.push_back(DocumentEventName(document));
+  Send(SyncReadyLine(Field, SessionField()));
+}
+
+// Whether the line's fields are exactly the head the pipe read and the body
+// field running to the end of the line, so that splitting the whole line
+// (and copying its body) can be skipped.
+bool TMerovixClient::PipedBodyIsTheRest(std::string_view Line) const {
+  if (!completed_.Active || Line.size() <= completed_.BodyStart || Line[completed_.BodyStart] == '"') return false;
+  bool plain = true;
+  for (const char c : Line.substr(completed_.BodyStart))
+    plain &= static_cast<unsigned char>(c) > 32 && c != ':';
+  return plain;
+}
+
+std::string TMerovixClient::FinishIncomingBody(std::string_view BodyField, std::string_view Line,
                                                const TGUID& Document) {
   TBodyPipe pipe = std::exchange(completed_, TBodyPipe{});
   TMerovixProxy* proxy = Proxies ? Proxies->FindByDocument(Document) : nullptr;
-  if (!pipe.Active || !(pipe.Document == Document) || Fields.Text(3).size() != Line.size() - pipe.BodyStart) {
+  if (!pipe.Active || !(pipe.Document == Document) || BodyField.size() != Line.size() - pipe.BodyStart) {
     if (pipe.Loaded > 0) throw EWireFormatError("the document body is not the rest of its line");
-    std::string body = Fields.Decoded(3);
+    std::string body = DecodeField(BodyField);
     if (proxy) proxy->LoadText(body);
     return body;
   }
@@ -233,6 +254,13 @@ const std::string& TMerovixClient::GroupEventName() {
 }
 
 void TMerovixClient::ProcessLine(std::string_view Line) {
+  if (PipedBodyIsTheRest(Line)) {
+    // A body of this session that was decoded as it arrived: its head
+    // was read then; nothing else in this line can concern the client.
+    const TIdField field = TIdField::Received(completed_.DocumentField);
+    DocumentDataArrived(field, Line.substr(completed_.BodyStart), Line);
+    return;
+  }
   const TWireFields fields(Line);
   if (fields.Count() == 0) return;
   const std::string& head = fields.Text(0);
@@ -290,11 +318,7 @@ void TMerovixClient::ProcessLine(std::string_view Line) {
     const std::string& kind = fields.Text(1);
     if (kind == kw::Data) {
       const TIdField field = TIdField::Received(fields.Text(2));
-      const TGUID document = field.Id();
-      const std::string body = FinishIncomingBody(fields, Line, document);
-      if (OnDocumentData) OnDocumentData(document, body);
-      if (receivedIndex_.insert(document).second) receivedDocuments_.push_back(DocumentEventName(document));
-      Send(SyncReadyLine(field, SessionField()));
+      DocumentDataArrived(field, fields.Text(3), Line);
     } else if (kind == kw::Login) {
       const TLoginReplyLine reply = ParseLoginReplyLine(fields);
       GroupID = reply.Group.Id();

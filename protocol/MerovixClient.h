@@ -204,7 +204,10 @@ class TMerovixClient {
   void AdvanceIncomingBody();
   // The "DATA" line is complete: the body decoded (and loaded into the
   // binding, if any) from what was done before and its rest.
-  std::string FinishIncomingBody(const TWireFields& Fields, std::string_view Line, const TGUID& Document);
+  std::string FinishIncomingBody(std::string_view BodyField, std::string_view Line, const TGUID& Document);
+  bool PipedBodyIsTheRest(std::string_view Line) const;
+  // The answer to a "DATA" line: the body to the binding and the owner, READY to the server.
+  void DocumentDataArrived(const TIdField& Field, std::string_view BodyField, std::string_view Line);
   void DetachConnection();
   const std::string& GroupEventName();
   // Runs an owner's handler; what it throws goes to Log, not further.
@@ -232,6 +235,7 @@ class TMerovixClient {
     bool Looked = false;    // the line's head was looked at
     bool Active = false;    // it is a body of this session: decoding
     TGUID Document;
+    std::string DocumentField;  // as received
     size_t BodyStart = 0;   // where the body field starts in the line
     size_t Taken = 0;       // characters of the body decoded
     std::string Decoded;    // what they gave
