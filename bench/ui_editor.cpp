@@ -26,9 +26,9 @@
 #include "collab/MessagingManager.h"
 #include "collab/Proxy.h"
 #include "core/Guid.h"
-#include "ui/CodeEditor.h"
-#include "ui/GutterImages.h"
-#include "ui/Highlighters.h"
+#include "ui/editor/CodeEditor.h"
+#include "ui/editor/GutterImages.h"
+#include "ui/editor/Highlighters.h"
 
 namespace merovix {
 namespace {

@@ -1,40 +1,27 @@
 #include "collab/MemoryEditor.h"
 
 #include <algorithm>
-#include <stdexcept>
 
 namespace merovix {
 
-namespace {
-
-void CheckIndex(int Index, int Count, const char* what) {
-  if (Index < 0 || Index >= Count) throw std::out_of_range(what);
-}
-
-// Division rounding toward minus infinity, so that pixels above the view
-// map to rows above it.
-int FloorDiv(int a, int b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0)) ? 1 : 0); }
-
-}  // namespace
-
 std::string TMemoryEditor::Line(int Index) const {
-  CheckIndex(Index, LineCount(), "TMemoryEditor::Line: index out of range");
+  CheckLineIndex(Index, LineCount(), "TMemoryEditor::Line: index out of range");
   return lines_[Index];
 }
 
 void TMemoryEditor::InsertLine(int Index, const std::string& Text) {
-  CheckIndex(Index, LineCount() + 1, "TMemoryEditor::InsertLine: index out of range");
+  CheckLineIndex(Index, LineCount() + 1, "TMemoryEditor::InsertLine: index out of range");
   lines_.insert(lines_.begin() + Index, Text);
 }
 
 void TMemoryEditor::DeleteLine(int Index) {
-  CheckIndex(Index, LineCount(), "TMemoryEditor::DeleteLine: index out of range");
+  CheckLineIndex(Index, LineCount(), "TMemoryEditor::DeleteLine: index out of range");
   lines_.erase(lines_.begin() + Index);
   ClampCaret();
 }
 
 void TMemoryEditor::SetLine(int Index, const std::string& Text) {
-  CheckIndex(Index, LineCount(), "TMemoryEditor::SetLine: index out of range");
+  CheckLineIndex(Index, LineCount(), "TMemoryEditor::SetLine: index out of range");
   lines_[Index] = Text;
   ClampCaret();
 }
@@ -271,7 +258,7 @@ void TMemoryEditor::UserClick(TPoint Down, TPoint Up, TMouseButton Button, TShif
 
 void TMemoryEditor::UserInsertLines(int Row, const std::vector<std::string>& Texts) {
   if (Texts.empty()) return;
-  CheckIndex(Row - 1, LineCount() + 1, "TMemoryEditor::UserInsertLines: row out of range");
+  CheckLineIndex(Row - 1, LineCount() + 1, "TMemoryEditor::UserInsertLines: row out of range");
   lines_.insert(lines_.begin() + (Row - 1), Texts.begin(), Texts.end());
   modified_ = true;
   NotifyRowsInserted(Row, static_cast<int>(Texts.size()));
@@ -279,8 +266,8 @@ void TMemoryEditor::UserInsertLines(int Row, const std::vector<std::string>& Tex
 
 void TMemoryEditor::UserDeleteLines(int Position, int Count) {
   if (Count <= 0) return;
-  CheckIndex(Position, LineCount(), "TMemoryEditor::UserDeleteLines: position out of range");
-  CheckIndex(Position + Count - 1, LineCount(), "TMemoryEditor::UserDeleteLines: count out of range");
+  CheckLineIndex(Position, LineCount(), "TMemoryEditor::UserDeleteLines: position out of range");
+  CheckLineIndex(Position + Count - 1, LineCount(), "TMemoryEditor::UserDeleteLines: count out of range");
   lines_.erase(lines_.begin() + Position, lines_.begin() + Position + Count);
   ClampCaret();
   modified_ = true;
