@@ -2,7 +2,19 @@
 
 #include <algorithm>
 
+#include "collab/LineEdits.h"
+
 namespace merovix {
+
+namespace {
+
+// The keys that type a control character, which the character filter hears
+// after the key filter, as the widget's keys do.
+int TypedControlCharacter(int Key) {
+  return Key == vk::Back || Key == vk::Tab || Key == vk::Return || Key == vk::Escape ? Key : 0;
+}
+
+}  // namespace
 
 std::string TMemoryEditor::Line(int Index) const {
   CheckLineIndex(Index, LineCount(), "TMemoryEditor::Line: index out of range");
@@ -11,7 +23,7 @@ std::string TMemoryEditor::Line(int Index) const {
 
 void TMemoryEditor::InsertLine(int Index, const std::string& Text) {
   CheckLineIndex(Index, LineCount() + 1, "TMemoryEditor::InsertLine: index out of range");
-  lines_.insert(lines_.begin() + Index, Text);
+  lines_.insert(lines_.begin() + Index, OneLine(Text));
 }
 
 void TMemoryEditor::DeleteLine(int Index) {
@@ -22,7 +34,7 @@ void TMemoryEditor::DeleteLine(int Index) {
 
 void TMemoryEditor::SetLine(int Index, const std::string& Text) {
   CheckLineIndex(Index, LineCount(), "TMemoryEditor::SetLine: index out of range");
-  lines_[Index] = Text;
+  lines_[Index] = OneLine(Text);
   ClampCaret();
 }
 
@@ -42,7 +54,11 @@ void TMemoryEditor::SetLines(std::vector<std::string> Lines) {
   ClampCaret();
 }
 
-void TMemoryEditor::SetCaretRow(int Row) { SetCaret(Row, caretColumn_); }
+void TMemoryEditor::SetCaretRow(int Row) {
+  // As in the widget: the caret's own row keeps its column and the selection.
+  if (std::clamp(Row, 1, std::max(1, LineCount())) == caretRow_) return;
+  SetCaret(Row, caretColumn_);
+}
 
 void TMemoryEditor::SetCaret(int Row, int Column) {
   caretRow_ = Row;
@@ -135,13 +151,26 @@ bool TMemoryEditor::DeleteSelection() {
   lines_.erase(lines_.begin() + startRow, lines_.begin() + endRow);
   SetCaret(startRow, startColumn);
   modified_ = true;
-  if (endRow > startRow) NotifyRowsDeleted(startRow, endRow - startRow);
+  if (endRow > startRow) Report(DeletedLines(startRow - 1, startColumn == 1, endColumn == 1, endRow - startRow));
   return true;
+}
+
+void TMemoryEditor::Report(const TLineChange& Change) {
+  if (Change.Inserted)
+    NotifyRowsInserted(Change.First, Change.Count);
+  else
+    NotifyRowsDeleted(Change.First, Change.Count);
 }
 
 bool TMemoryEditor::UserKeyDown(int Key, TShiftState Shift) {
   if (OnKeyDown) OnKeyDown(Key, Shift);
   if (Key == 0) return false;
+  if (int character = TypedControlCharacter(Key); character && OnKeyPress) {
+    OnKeyPress(character);
+    if (character == 0) return false;
+  }
+  // Ctrl+Back and Ctrl+Delete delete a word within the row.
+  const bool word = (Shift & (ssCtrl | ssShift | ssAlt)) == ssCtrl;
   const int count = LineCount();
   const int length = caretRow_ <= count ? static_cast<int>(lines_[caretRow_ - 1].size()) : 0;
   switch (Key) {
@@ -176,45 +205,62 @@ bool TMemoryEditor::UserKeyDown(int Key, TShiftState Shift) {
       std::string& line = lines_[row - 1];
       std::string tail = line.substr(std::min<size_t>(caretColumn_ - 1, line.size()));
       line.resize(line.size() - tail.size());
+      const bool atLineStart = caretColumn_ == 1;
       lines_.insert(lines_.begin() + row, std::move(tail));
       SetCaret(row + 1, 1);
       modified_ = true;
-      NotifyRowsInserted(row + 1, 1);
+      Report(InsertedLines(row - 1, atLineStart, true, 1));
       break;
     }
     case vk::Back:
-      if (DeleteSelection() || caretRow_ > count) break;
-      if (caretColumn_ > 1) {
-        lines_[caretRow_ - 1].erase(caretColumn_ - 2, 1);
-        SetCaret(caretRow_, caretColumn_ - 1);
-        modified_ = true;
-      } else if (caretRow_ > 1) {
-        const int row = caretRow_;
-        const int joinColumn = static_cast<int>(lines_[row - 2].size()) + 1;
-        lines_[row - 2] += lines_[row - 1];
-        lines_.erase(lines_.begin() + (row - 1));
-        SetCaret(row - 1, joinColumn);
-        modified_ = true;
-        NotifyRowsDeleted(row - 1, 1);
-      }
+      DeleteBack(word);
       break;
     case vk::Delete:
-      if (DeleteSelection() || caretRow_ > count) break;
-      if (caretColumn_ <= length) {
-        lines_[caretRow_ - 1].erase(caretColumn_ - 1, 1);
-        modified_ = true;
-      } else if (caretRow_ < count) {
-        const int row = caretRow_;
-        lines_[row - 1] += lines_[row];
-        lines_.erase(lines_.begin() + row);
-        modified_ = true;
-        NotifyRowsDeleted(row, 1);
-      }
+      DeleteForward(word);
       break;
     default:
       break;
   }
   return true;
+}
+
+void TMemoryEditor::DeleteBack(bool Word) {
+  if (DeleteSelection() || caretRow_ > LineCount()) return;
+  std::string& line = lines_[caretRow_ - 1];
+  const size_t caret = static_cast<size_t>(caretColumn_ - 1);
+  if (caret > 0) {
+    const size_t start = Word ? WordDeleteStart(line, caret) : caret - 1;
+    line.erase(start, caret - start);
+    SetCaret(caretRow_, static_cast<int>(start) + 1);
+    modified_ = true;
+  } else if (caretRow_ > 1) {
+    const int row = caretRow_;
+    const int joinColumn = static_cast<int>(lines_[row - 2].size()) + 1;
+    const bool fromLineStart = lines_[row - 2].empty();
+    lines_[row - 2] += lines_[row - 1];
+    lines_.erase(lines_.begin() + (row - 1));
+    SetCaret(row - 1, joinColumn);
+    modified_ = true;
+    Report(DeletedLines(row - 2, fromLineStart, true, 1));
+  }
+}
+
+void TMemoryEditor::DeleteForward(bool Word) {
+  if (DeleteSelection() || caretRow_ > LineCount()) return;
+  std::string& line = lines_[caretRow_ - 1];
+  const size_t caret = static_cast<size_t>(caretColumn_ - 1);
+  if (caret < line.size()) {
+    const size_t end = Word ? WordDeleteEnd(line, caret) : caret + 1;
+    line.erase(caret, end - caret);
+    modified_ = true;
+  } else if (caretRow_ < LineCount()) {
+    const int row = caretRow_;
+    const bool fromLineStart = line.empty();
+    lines_[row - 1] += lines_[row];
+    lines_.erase(lines_.begin() + row);
+    modified_ = true;
+    Report(DeletedLines(row - 1, fromLineStart, true, 1));
+  }
 }
 
 bool TMemoryEditor::UserKeyPress(int Character) {
