@@ -110,8 +110,8 @@ void TCodeEditor::InsertLine(int Index, const std::string& Text) {
   CheckLineIndex(Index, LineCount() + 1, "TCodeEditor::InsertLine: index out of range");
   const std::string line = OneLine(Text);
   if (staged_.Updating()) {
-    if (!staged_.Holding()) staged_.Hold(document_.AllBytes(), noLines_, CaretRow());
-    staged_.Lines().insert(staged_.Lines().begin() + Index, line);
+    std::vector<std::string>& lines = HeldLines();
+    lines.insert(lines.begin() + Index, line);
     return;
   }
   TProgramChange change(edits_);
@@ -130,8 +130,8 @@ void TCodeEditor::InsertLine(int Index, const std::string& Text) {
 void TCodeEditor::DeleteLine(int Index) {
   CheckLineIndex(Index, LineCount(), "TCodeEditor::DeleteLine: index out of range");
   if (staged_.Updating()) {
-    if (!staged_.Holding()) staged_.Hold(document_.AllBytes(), noLines_, CaretRow());
-    staged_.Lines().erase(staged_.Lines().begin() + Index);
+    std::vector<std::string>& lines = HeldLines();
+    lines.erase(lines.begin() + Index);
     return;
   }
   TProgramChange change(edits_);
@@ -149,8 +149,7 @@ void TCodeEditor::DeleteLine(int Index) {
 void TCodeEditor::SetLine(int Index, const std::string& Text) {
   CheckLineIndex(Index, LineCount(), "TCodeEditor::SetLine: index out of range");
   if (staged_.Updating()) {
-    if (!staged_.Holding()) staged_.Hold(document_.AllBytes(), noLines_, CaretRow());
-    staged_.Lines()[static_cast<size_t>(Index)] = OneLine(Text);
+    HeldLines()[static_cast<size_t>(Index)] = OneLine(Text);
     return;
   }
   TProgramChange change(edits_);
@@ -170,6 +169,11 @@ void TCodeEditor::ClearAll() {
   view_.DeleteAllMarkers();
   document_.MarkSaved();
   noLines_ = true;
+}
+
+std::vector<std::string>& TCodeEditor::HeldLines() {
+  if (!staged_.Holding()) staged_.Hold(document_.AllBytes(), noLines_, CaretRow());
+  return staged_.Lines();
 }
 
 void TCodeEditor::EndUpdate() {

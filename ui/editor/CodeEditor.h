@@ -58,6 +58,7 @@
 #include <QPainter>
 #include <QPointer>
 #include <string>
+#include <vector>
 
 #include "collab/EditorInterface.h"
 #include "ui/Balloon.h"
@@ -160,6 +161,8 @@ class TCodeEditor : public QsciScintilla, public TEditorInterface {
 
  private:
   bool PaintEvent(QEvent& Event);
+  // The lines held back in an update, the editor's own from its first change on.
+  std::vector<std::string>& HeldLines();
   void CommitStaged();
   // The row of an empty editor becomes a line once the binding's colours say
   // that the document has a line there.
