@@ -5,7 +5,9 @@
 // operations stand for the user's input, fire the notifications in the
 // widget's order and report the lines the user's editing inserted or
 // deleted; the interface's own line operations are the program's and report
-// nothing. Used by tests, benchmarks and fuzz harnesses.
+// nothing. Used by tests, benchmarks and fuzz harnesses; one contract suite
+// (tests/ui/editor_contract_test.cpp) holds it and the widget to the same
+// answers.
 #include <functional>
 #include <string>
 #include <vector>
