@@ -26,9 +26,10 @@
 #include "collab/MessagingManager.h"
 #include "collab/Proxy.h"
 #include "core/Guid.h"
-#include "ui/CodeEditor.h"
-#include "ui/GutterImages.h"
-#include "ui/Highlighters.h"
+#include "ui/editor/CodeEditor.h"
+#include "ui/editor/GutterImages.h"
+#include "ui/editor/Highlighters.h"
+#include "ui/editor/ScintillaCalls.h"
 
 namespace merovix {
 namespace {
@@ -152,8 +153,7 @@ void BM_RemoteLineChange(benchmark::State& state) {
   EnsureApp();
   ReportAccessibility(state);
   OpenDocument& doc = LoadedDocument();
-  doc.Editor->SendScintilla(QsciScintillaBase::SCI_SETEMPTYSELECTION,
-                            static_cast<unsigned long>(doc.Editor->positionFromLineIndex(kLines - 10, 0)));
+  TSciView(*doc.Editor).PlaceCaret(doc.Editor->positionFromLineIndex(kLines - 10, 0));
   const int kind = static_cast<int>(state.range(0));
   const TGUID partner = NewGUID();
   std::mt19937 rng(11);
@@ -226,8 +226,7 @@ void BM_UserKeystroke(benchmark::State& state) {
   OpenDocument& doc = LoadedDocument();
   const int row = kLines - 10;
   doc.Manager.Lock(doc.IdAt(row - 1), doc.UserID);
-  doc.Editor->SendScintilla(QsciScintillaBase::SCI_SETEMPTYSELECTION,
-                            static_cast<unsigned long>(doc.Editor->positionFromLineIndex(row - 1, 4)));
+  TSciView(*doc.Editor).PlaceCaret(doc.Editor->positionFromLineIndex(row - 1, 4));
   CallTimer toDelta;
   std::vector<double> wholeEvent;
   bool enter = true;

@@ -34,7 +34,7 @@
 #include "core/Md5.h"
 #include "protocol/QtTransport.h"
 #include "store/MAuthPhysical.h"
-#include "ui/CodeEditor.h"
+#include "ui/editor/CodeEditor.h"
 #include "ui/ConnectForm.h"
 #include "ui/MainWindow.h"
 

@@ -1,6 +1,7 @@
 #include "collab/EditorInterface.h"
 
 #include <algorithm>
+#include <stdexcept>
 
 namespace merovix {
 
@@ -16,6 +17,18 @@ TEditorPlugin::~TEditorPlugin() {
 
 TEditorInterface::~TEditorInterface() {
   for (TEditorPlugin* plugin : plugins_) plugin->editor_ = nullptr;
+}
+
+void TEditorInterface::CheckLineIndex(int Index, int Count, const char* What) {
+  if (Index < 0 || Index >= Count) throw std::out_of_range(What);
+}
+
+int TEditorInterface::FloorDiv(int A, int B) { return A / B - ((A % B != 0) && ((A < 0) != (B < 0)) ? 1 : 0); }
+
+std::string TEditorInterface::OneLine(std::string Text) {
+  std::replace(Text.begin(), Text.end(), '\r', ' ');
+  std::replace(Text.begin(), Text.end(), '\n', ' ');
+  return Text;
 }
 
 namespace {

@@ -242,6 +242,17 @@ class TEditorInterface {
   // Asks OnSpecialLineColors for Row; the defaults when it is unset.
   TRowColors RowColors(int Row);
 
+ protected:
+  // For implementations: throws std::out_of_range(What) unless Index is in [0, Count).
+  static void CheckLineIndex(int Index, int Count, const char* What);
+  // For implementations: division rounding toward minus infinity, so that
+  // pixels above or left of the view map to rows and columns before it.
+  static int FloorDiv(int A, int B);
+  // For implementations: a line's text kept one line, its line breaks made
+  // blanks; a break inside it would split it in the editor and put every
+  // later row out of step with the document.
+  static std::string OneLine(std::string Text);
+
  private:
   friend class TEditorPlugin;
   std::vector<TEditorPlugin*> plugins_;

@@ -24,4 +24,11 @@ struct TMerovixLineLock {
 // Identifiers are equal when all 16 bytes are.
 inline bool SameGUID(const TGUID& a, const TGUID& b) { return a == b; }
 
+// Whether the user UserID holds the line: it is locked, by that user.
+inline bool HeldBy(const TMerovixLineLock& Lock, const TGUID& UserID) {
+  return Lock.LockType == qlLocked && SameGUID(Lock.OwnerID, UserID);
+}
+// A row without a line (nullptr) is held by nobody.
+inline bool HeldBy(const TMerovixLineLock* Lock, const TGUID& UserID) { return Lock && HeldBy(*Lock, UserID); }
+
 }  // namespace merovix

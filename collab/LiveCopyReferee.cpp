@@ -7,14 +7,6 @@
 
 namespace merovix {
 
-namespace {
-
-bool HeldBy(const TMerovixLineLock& Line, const TGUID& User) {
-  return Line.LockType == qlLocked && SameGUID(Line.OwnerID, User);
-}
-
-}  // namespace
-
 TRuling TLiveCopyReferee::Judge(const TGUID& Peer, const TGUID& User, const TMXDelta& Delta) {
   TPeerView& view = views_[Peer];
   // The lines a change names are lines its sender held when making it.

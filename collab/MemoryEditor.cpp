@@ -1,41 +1,40 @@
 #include "collab/MemoryEditor.h"
 
 #include <algorithm>
-#include <stdexcept>
+
+#include "collab/LineEdits.h"
 
 namespace merovix {
 
 namespace {
 
-void CheckIndex(int Index, int Count, const char* what) {
-  if (Index < 0 || Index >= Count) throw std::out_of_range(what);
+// The keys that type a control character, which the character filter hears
+// after the key filter, as the widget's keys do.
+int TypedControlCharacter(int Key) {
+  return Key == vk::Back || Key == vk::Tab || Key == vk::Return || Key == vk::Escape ? Key : 0;
 }
-
-// Division rounding toward minus infinity, so that pixels above the view
-// map to rows above it.
-int FloorDiv(int a, int b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0)) ? 1 : 0); }
 
 }  // namespace
 
 std::string TMemoryEditor::Line(int Index) const {
-  CheckIndex(Index, LineCount(), "TMemoryEditor::Line: index out of range");
+  CheckLineIndex(Index, LineCount(), "TMemoryEditor::Line: index out of range");
   return lines_[Index];
 }
 
 void TMemoryEditor::InsertLine(int Index, const std::string& Text) {
-  CheckIndex(Index, LineCount() + 1, "TMemoryEditor::InsertLine: index out of range");
-  lines_.insert(lines_.begin() + Index, Text);
+  CheckLineIndex(Index, LineCount() + 1, "TMemoryEditor::InsertLine: index out of range");
+  lines_.insert(lines_.begin() + Index, OneLine(Text));
 }
 
 void TMemoryEditor::DeleteLine(int Index) {
-  CheckIndex(Index, LineCount(), "TMemoryEditor::DeleteLine: index out of range");
+  CheckLineIndex(Index, LineCount(), "TMemoryEditor::DeleteLine: index out of range");
   lines_.erase(lines_.begin() + Index);
   ClampCaret();
 }
 
 void TMemoryEditor::SetLine(int Index, const std::string& Text) {
-  CheckIndex(Index, LineCount(), "TMemoryEditor::SetLine: index out of range");
-  lines_[Index] = Text;
+  CheckLineIndex(Index, LineCount(), "TMemoryEditor::SetLine: index out of range");
+  lines_[Index] = OneLine(Text);
   ClampCaret();
 }
 
@@ -55,7 +54,11 @@ void TMemoryEditor::SetLines(std::vector<std::string> Lines) {
   ClampCaret();
 }
 
-void TMemoryEditor::SetCaretRow(int Row) { SetCaret(Row, caretColumn_); }
+void TMemoryEditor::SetCaretRow(int Row) {
+  // As in the widget: the caret's own row keeps its column and the selection.
+  if (std::clamp(Row, 1, std::max(1, LineCount())) == caretRow_) return;
+  SetCaret(Row, caretColumn_);
+}
 
 void TMemoryEditor::SetCaret(int Row, int Column) {
   caretRow_ = Row;
@@ -148,13 +151,26 @@ bool TMemoryEditor::DeleteSelection() {
   lines_.erase(lines_.begin() + startRow, lines_.begin() + endRow);
   SetCaret(startRow, startColumn);
   modified_ = true;
-  if (endRow > startRow) NotifyRowsDeleted(startRow, endRow - startRow);
+  if (endRow > startRow) Report(DeletedLines(startRow - 1, startColumn == 1, endColumn == 1, endRow - startRow));
   return true;
+}
+
+void TMemoryEditor::Report(const TLineChange& Change) {
+  if (Change.Inserted)
+    NotifyRowsInserted(Change.First, Change.Count);
+  else
+    NotifyRowsDeleted(Change.First, Change.Count);
 }
 
 bool TMemoryEditor::UserKeyDown(int Key, TShiftState Shift) {
   if (OnKeyDown) OnKeyDown(Key, Shift);
   if (Key == 0) return false;
+  if (int character = TypedControlCharacter(Key); character && OnKeyPress) {
+    OnKeyPress(character);
+    if (character == 0) return false;
+  }
+  // Ctrl+Back and Ctrl+Delete delete a word within the row.
+  const bool word = (Shift & (ssCtrl | ssShift | ssAlt)) == ssCtrl;
   const int count = LineCount();
   const int length = caretRow_ <= count ? static_cast<int>(lines_[caretRow_ - 1].size()) : 0;
   switch (Key) {
@@ -189,45 +205,62 @@ bool TMemoryEditor::UserKeyDown(int Key, TShiftState Shift) {
       std::string& line = lines_[row - 1];
       std::string tail = line.substr(std::min<size_t>(caretColumn_ - 1, line.size()));
       line.resize(line.size() - tail.size());
+      const bool atLineStart = caretColumn_ == 1;
       lines_.insert(lines_.begin() + row, std::move(tail));
       SetCaret(row + 1, 1);
       modified_ = true;
-      NotifyRowsInserted(row + 1, 1);
+      Report(InsertedLines(row - 1, atLineStart, true, 1));
       break;
     }
     case vk::Back:
-      if (DeleteSelection() || caretRow_ > count) break;
-      if (caretColumn_ > 1) {
-        lines_[caretRow_ - 1].erase(caretColumn_ - 2, 1);
-        SetCaret(caretRow_, caretColumn_ - 1);
-        modified_ = true;
-      } else if (caretRow_ > 1) {
-        const int row = caretRow_;
-        const int joinColumn = static_cast<int>(lines_[row - 2].size()) + 1;
-        lines_[row - 2] += lines_[row - 1];
-        lines_.erase(lines_.begin() + (row - 1));
-        SetCaret(row - 1, joinColumn);
-        modified_ = true;
-        NotifyRowsDeleted(row - 1, 1);
-      }
+      DeleteBack(word);
       break;
     case vk::Delete:
-      if (DeleteSelection() || caretRow_ > count) break;
-      if (caretColumn_ <= length) {
-        lines_[caretRow_ - 1].erase(caretColumn_ - 1, 1);
-        modified_ = true;
-      } else if (caretRow_ < count) {
-        const int row = caretRow_;
-        lines_[row - 1] += lines_[row];
-        lines_.erase(lines_.begin() + row);
-        modified_ = true;
-        NotifyRowsDeleted(row, 1);
-      }
+      DeleteForward(word);
       break;
     default:
       break;
   }
   return true;
+}
+
+void TMemoryEditor::DeleteBack(bool Word) {
+  if (DeleteSelection() || caretRow_ > LineCount()) return;
+  std::string& line = lines_[caretRow_ - 1];
+  const size_t caret = static_cast<size_t>(caretColumn_ - 1);
+  if (caret > 0) {
+    const size_t start = Word ? WordDeleteStart(line, caret) : caret - 1;
+    line.erase(start, caret - start);
+    SetCaret(caretRow_, static_cast<int>(start) + 1);
+    modified_ = true;
+  } else if (caretRow_ > 1) {
+    const int row = caretRow_;
+    const int joinColumn = static_cast<int>(lines_[row - 2].size()) + 1;
+    const bool fromLineStart = lines_[row - 2].empty();
+    lines_[row - 2] += lines_[row - 1];
+    lines_.erase(lines_.begin() + (row - 1));
+    SetCaret(row - 1, joinColumn);
+    modified_ = true;
+    Report(DeletedLines(row - 2, fromLineStart, true, 1));
+  }
+}
+
+void TMemoryEditor::DeleteForward(bool Word) {
+  if (DeleteSelection() || caretRow_ > LineCount()) return;
+  std::string& line = lines_[caretRow_ - 1];
+  const size_t caret = static_cast<size_t>(caretColumn_ - 1);
+  if (caret < line.size()) {
+    const size_t end = Word ? WordDeleteEnd(line, caret) : caret + 1;
+    line.erase(caret, end - caret);
+    modified_ = true;
+  } else if (caretRow_ < LineCount()) {
+    const int row = caretRow_;
+    const bool fromLineStart = line.empty();
+    lines_[row - 1] += lines_[row];
+    lines_.erase(lines_.begin() + row);
+    modified_ = true;
+    Report(DeletedLines(row - 1, fromLineStart, true, 1));
+  }
 }
 
 bool TMemoryEditor::UserKeyPress(int Character) {
@@ -271,7 +304,7 @@ void TMemoryEditor::UserClick(TPoint Down, TPoint Up, TMouseButton Button, TShif
 
 void TMemoryEditor::UserInsertLines(int Row, const std::vector<std::string>& Texts) {
   if (Texts.empty()) return;
-  CheckIndex(Row - 1, LineCount() + 1, "TMemoryEditor::UserInsertLines: row out of range");
+  CheckLineIndex(Row - 1, LineCount() + 1, "TMemoryEditor::UserInsertLines: row out of range");
   lines_.insert(lines_.begin() + (Row - 1), Texts.begin(), Texts.end());
   modified_ = true;
   NotifyRowsInserted(Row, static_cast<int>(Texts.size()));
@@ -279,8 +312,8 @@ void TMemoryEditor::UserInsertLines(int Row, const std::vector<std::string>& Tex
 
 void TMemoryEditor::UserDeleteLines(int Position, int Count) {
   if (Count <= 0) return;
-  CheckIndex(Position, LineCount(), "TMemoryEditor::UserDeleteLines: position out of range");
-  CheckIndex(Position + Count - 1, LineCount(), "TMemoryEditor::UserDeleteLines: count out of range");
+  CheckLineIndex(Position, LineCount(), "TMemoryEditor::UserDeleteLines: position out of range");
+  CheckLineIndex(Position + Count - 1, LineCount(), "TMemoryEditor::UserDeleteLines: count out of range");
   lines_.erase(lines_.begin() + Position, lines_.begin() + Position + Count);
   ClampCaret();
   modified_ = true;

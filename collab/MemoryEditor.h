@@ -5,12 +5,15 @@
 // operations stand for the user's input, fire the notifications in the
 // widget's order and report the lines the user's editing inserted or
 // deleted; the interface's own line operations are the program's and report
-// nothing. Used by tests, benchmarks and fuzz harnesses.
+// nothing. Used by tests, benchmarks and fuzz harnesses; one contract suite
+// (tests/ui/editor_contract_test.cpp) holds it and the widget to the same
+// answers.
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "collab/EditorInterface.h"
+#include "collab/LineEdits.h"
 
 namespace merovix {
 
@@ -84,10 +87,13 @@ class TMemoryEditor : public TEditorInterface {
   TPoint TextPoint(int Row, int Column = 1) const;
 
   // ---- The user's input ----
-  // A key press: OnKeyDown, then, unless cancelled, the key's work
-  // (navigation, Return splits the line, Back and Delete join lines). As in
-  // the widget, Return, Back and Delete remove a selection first, joining
-  // the rows it spans; Back and Delete then do nothing more.
+  // A key press: OnKeyDown, then OnKeyPress for the keys that type a
+  // control character (Back, Tab, Return, Escape), then, unless either
+  // cancelled it, the key's work (navigation, Return splits the line, Back
+  // and Delete join lines, Ctrl+Back and Ctrl+Delete delete a word within
+  // the line or join at its edge). As in the widget, Return, Back and Delete
+  // remove a selection first, joining the rows it spans; Back and Delete then
+  // do nothing more. The lines reported follow collab/LineEdits.h.
   // Returns false when the key was cancelled.
   bool UserKeyDown(int Key, TShiftState Shift = 0);
   // A character: OnKeyPress, then, unless cancelled, the character replaces
@@ -116,6 +122,11 @@ class TMemoryEditor : public TEditorInterface {
   // Removes the selected text, joining the rows it spans, and reports the
   // rows that went; false when nothing was selected.
   bool DeleteSelection();
+  // Back and Delete without a selection: one character, or with Word the
+  // word beside the caret, within the row; at the row's edge, a join.
+  void DeleteBack(bool Word);
+  void DeleteForward(bool Word);
+  void Report(const TLineChange& Change);
 
   std::vector<std::string> lines_;
   int caretRow_ = 1;

@@ -24,10 +24,6 @@ bool ReadsOnly(int Key, TShiftState Shift) {
 
 bool OnlyBlanks(std::string_view Text) { return Text.find_first_not_of(" \t") == std::string_view::npos; }
 
-bool HeldBy(const TMerovixLineLock* Lock, const TGUID& UserID) {
-  return Lock && Lock->LockType == qlLocked && SameGUID(Lock->OwnerID, UserID);
-}
-
 // Switches edit tracking on when it goes, also when a load throws: the
 // user's editing must never stop reaching the manager.
 class TTrackingOnAfterwards {

@@ -32,7 +32,7 @@
 #include "ui/AddNoteForm.h"
 #include "ui/BodyProgress.h"
 #include "ui/ChatForm.h"
-#include "ui/CodeEditor.h"
+#include "ui/editor/CodeEditor.h"
 #include "ui/ConnectForm.h"
 #include "ui/DocFiles.h"
 #include "ui/FileTypeIcons.h"

@@ -38,8 +38,8 @@
 #include "protocol/MerovixClient.h"
 #include "protocol/Transport.h"
 #include "testsuite/TestSuite.h"
-#include "ui/GutterImages.h"
-#include "ui/Highlighters.h"
+#include "ui/editor/GutterImages.h"
+#include "ui/editor/Highlighters.h"
 
 class QAction;
 class QGroupBox;

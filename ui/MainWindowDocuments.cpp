@@ -10,7 +10,7 @@
 #include "ui/AddNoteForm.h"
 #include "ui/BodyProgress.h"
 #include "ui/BusyCursor.h"
-#include "ui/CodeEditor.h"
+#include "ui/editor/CodeEditor.h"
 #include "ui/MainWindow.h"
 #include "ui/TextBytes.h"
 

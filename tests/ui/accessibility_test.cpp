@@ -6,7 +6,7 @@
 #include <QAccessible>
 
 #include "ui/AddNoteForm.h"
-#include "ui/EditorAccessible.h"
+#include "ui/editor/EditorAccessible.h"
 #include "ui/SyncFileForm.h"
 #include "ui_test_support.h"
 

@@ -7,7 +7,7 @@
 #include "collab/MessagingManager.h"
 #include "main_window_support.h"
 #include "protocol/QtTransport.h"
-#include "ui/CodeEditor.h"
+#include "ui/editor/CodeEditor.h"
 #include "ui/BodyProgress.h"
 
 namespace merovix::ui_test {

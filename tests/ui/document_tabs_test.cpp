@@ -13,7 +13,7 @@
 #include "collab/MessagingManager.h"
 #include "main_window_support.h"
 #include "ui/AddNoteForm.h"
-#include "ui/CodeEditor.h"
+#include "ui/editor/CodeEditor.h"
 #include "wire/WireFields.h"
 
 namespace merovix::ui_test {

@@ -4,7 +4,7 @@
 
 #include <Qsci/qscilexer.h>
 
-#include "ui/VisualBasicLexer.h"
+#include "ui/editor/VisualBasicLexer.h"
 #include "ui_test_support.h"
 
 namespace merovix {

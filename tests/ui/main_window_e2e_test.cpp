@@ -22,7 +22,7 @@
 #include "main_window_support.h"
 #include "protocol/QtTransport.h"
 #include "store/MAuthPhysical.h"
-#include "ui/CodeEditor.h"
+#include "ui/editor/CodeEditor.h"
 #include "ui/JoinLink.h"
 #include "ui/RecentConnections.h"
 #include "ui/SyncFileForm.h"

@@ -14,9 +14,9 @@
 #include "collab/Proxy.h"
 #include "collab/binding_test_util.h"
 #include "core/Guid.h"
-#include "ui/CodeEditor.h"
-#include "ui/GutterImages.h"
-#include "ui/Highlighters.h"
+#include "ui/editor/CodeEditor.h"
+#include "ui/editor/GutterImages.h"
+#include "ui/editor/Highlighters.h"
 
 namespace merovix::ui_test {
 

@@ -5,8 +5,8 @@
 #include <QKeyEvent>
 #include <QPainter>
 
-#include "ui/GutterImages.h"
-#include "ui/VirtualKeys.h"
+#include "ui/editor/GutterImages.h"
+#include "ui/editor/VirtualKeys.h"
 #include "ui_test_support.h"
 
 namespace merovix {

@@ -1,4 +1,4 @@
-#include "ui/VisualBasicLexer.h"
+#include "ui/editor/VisualBasicLexer.h"
 
 #include <Qsci/qsciscintillabase.h>
 

@@ -1,18 +1,10 @@
-#include "ui/LineEditRecorder.h"
-
-#include <Qsci/qsciscintillabase.h>
+#include "ui/editor/LineEditRecorder.h"
 
 namespace merovix {
 
 namespace {
-using Sci = QsciScintillaBase;
-
-bool IsLineBreak(long Character) { return Character == '\n' || Character == '\r'; }
+bool IsLineBreak(char Character) { return Character == '\n' || Character == '\r'; }
 }  // namespace
-
-long TLineEditRecorder::Send(unsigned Message, unsigned long WParam, long LParam) const {
-  return editor_.SendScintilla(Message, WParam, LParam);
-}
 
 TLineEditRecorder::TOpenChange TLineEditRecorder::Open(bool Insert, long Position, long Length) {
   Close();
@@ -20,9 +12,9 @@ TLineEditRecorder::TOpenChange TLineEditRecorder::Open(bool Insert, long Positio
   change.Insert = Insert;
   change.Position = Position;
   change.Length = Length;
-  change.Line = static_cast<int>(Send(Sci::SCI_LINEFROMPOSITION, Position));
-  change.StartsAtLineStart = Send(Sci::SCI_POSITIONFROMLINE, change.Line) == Position;
-  change.LinesBefore = static_cast<int>(Send(Sci::SCI_GETLINECOUNT));
+  change.Line = document_.LineOf(Position);
+  change.StartsAtLineStart = document_.LineStart(change.Line) == Position;
+  change.LinesBefore = document_.LineCount();
   return change;
 }
 
@@ -31,7 +23,7 @@ void TLineEditRecorder::BeforeInsert(long Position, long Length) { open_ = Open(
 void TLineEditRecorder::BeforeDelete(long Position, long Length) {
   TOpenChange change = Open(false, Position, Length);
   const long end = Position + Length;
-  change.EndsAtLineStart = Send(Sci::SCI_POSITIONFROMLINE, Send(Sci::SCI_LINEFROMPOSITION, end)) == end;
+  change.EndsAtLineStart = document_.LineStart(document_.LineOf(end)) == end;
   open_ = change;
 }
 
@@ -39,20 +31,18 @@ void TLineEditRecorder::Close() {
   if (!open_) return;
   const TOpenChange change = *open_;
   open_.reset();
-  const int linesAfter = static_cast<int>(Send(Sci::SCI_GETLINECOUNT));
+  const int linesAfter = document_.LineCount();
   if (change.Insert) {
     const int added = linesAfter - change.LinesBefore;
     if (added <= 0) return;
     // The text just inserted is still in place: nothing changed since.
     const long last = change.Position + change.Length - 1;
-    const bool endsWithBreak = change.Length > 0 && IsLineBreak(Send(Sci::SCI_GETCHARAT, last));
-    const bool before = change.StartsAtLineStart && endsWithBreak;
-    changes_.push_back({true, before ? change.Line + 1 : change.Line + 2, added});
+    const bool endsWithBreak = change.Length > 0 && IsLineBreak(document_.CharAt(last));
+    changes_.push_back(InsertedLines(change.Line, change.StartsAtLineStart, endsWithBreak, added));
   } else {
     const int removed = change.LinesBefore - linesAfter;
     if (removed <= 0) return;
-    const bool whole = change.StartsAtLineStart && change.EndsAtLineStart;
-    changes_.push_back({false, whole ? change.Line : change.Line + 1, removed});
+    changes_.push_back(DeletedLines(change.Line, change.StartsAtLineStart, change.EndsAtLineStart, removed));
   }
 }
 

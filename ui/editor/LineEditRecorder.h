@@ -10,33 +10,18 @@
 // of the document's line count before and after it; a change is closed (its
 // count taken) when the next one begins or when the caller asks (Close).
 //
-// Which lines a change stands for, so that lines the change did not touch
-// keep their identity:
-// - an insertion at a line start whose text ends with a line break puts whole
-//   new lines before the line it was made in; any other insertion puts the new
-//   lines after that line (Enter keeps the line's identity on its first part);
-// - a deletion from a line start to a line start removes exactly the lines it
-//   covers; any other deletion removes the lines after the first one it
-//   touches, and the first one keeps what is left of the last (a join).
+// Which lines a change stands for follows the rules of collab/LineEdits.h.
 #include <optional>
 #include <vector>
 
-class QsciScintillaBase;
+#include "collab/LineEdits.h"
+#include "ui/editor/ScintillaCalls.h"
 
 namespace merovix {
 
-struct TLineChange {
-  bool Inserted = false;  // else deleted
-  // Inserted: the row (from 1) of the first new line. Deleted: the position
-  // (from 0) of the first removed line.
-  int First = 0;
-  int Count = 0;
-  friend bool operator==(const TLineChange&, const TLineChange&) = default;
-};
-
 class TLineEditRecorder {
  public:
-  explicit TLineEditRecorder(const QsciScintillaBase& Editor) : editor_(Editor) {}
+  explicit TLineEditRecorder(const TSciDocument& Document) : document_(Document) {}
 
   // From the modification notification, before the change is made.
   void BeforeInsert(long Position, long Length);
@@ -60,9 +45,8 @@ class TLineEditRecorder {
   };
 
   TOpenChange Open(bool Insert, long Position, long Length);
-  long Send(unsigned Message, unsigned long WParam = 0, long LParam = 0) const;
 
-  const QsciScintillaBase& editor_;
+  const TSciDocument& document_;
   std::optional<TOpenChange> open_;
   std::vector<TLineChange> changes_;
 };

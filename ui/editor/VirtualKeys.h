@@ -19,7 +19,6 @@ namespace vkey {
 inline constexpr int Shift = 16;
 inline constexpr int Control = 17;
 inline constexpr int Menu = 18;  // the Alt key
-inline constexpr int Insert = 45;
 // A key the numbering has no code for (dead keys, national letters): still
 // reported, so that the key filter sees every key.
 inline constexpr int Unmapped = 255;

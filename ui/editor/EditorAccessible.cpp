@@ -1,15 +1,14 @@
-#include "ui/EditorAccessible.h"
+#include "ui/editor/EditorAccessible.h"
 
 #include <QTextBoundaryFinder>
 #include <algorithm>
 
-#include "ui/CodeEditor.h"
+#include "ui/editor/CodeEditor.h"
+#include "ui/editor/ScintillaCalls.h"
 
 namespace merovix {
 
 namespace {
-
-using Sci = QsciScintillaBase;
 
 // One line of the editor in offsets: where it starts, its text without the
 // line break, where the next line starts.
@@ -20,23 +19,22 @@ struct TLineText {
   int Next = 0;
 };
 
-TLineText LineAtOffset(const TCodeEditor& Editor, int Offset) {
+TLineText LineAtOffset(const TSciDocument& Document, int Offset) {
   TLineText line;
-  const long position = Editor.TextPosition(Offset);
-  line.Line = static_cast<int>(Editor.SendScintilla(Sci::SCI_LINEFROMPOSITION, static_cast<unsigned long>(position)));
-  const long start = Editor.SendScintilla(Sci::SCI_POSITIONFROMLINE, static_cast<unsigned long>(line.Line));
-  const long end = Editor.SendScintilla(Sci::SCI_GETLINEENDPOSITION, static_cast<unsigned long>(line.Line));
-  const long next = Editor.SendScintilla(Sci::SCI_POSITIONFROMLINE, static_cast<unsigned long>(line.Line + 1));
-  line.Start = Editor.TextOffset(start);
-  line.Text = Editor.TextBetween(start, end);
-  line.Next = next > end ? Editor.TextOffset(next) : Editor.TextOffset(end);
+  line.Line = Document.LineOf(Document.PositionOfUtf16(Offset));
+  const long start = Document.LineStart(line.Line);
+  const long end = Document.LineEnd(line.Line);
+  const long next = Document.LineStart(line.Line + 1);
+  line.Start = Document.Utf16Offset(start);
+  line.Text = Document.TextBetween(start, end);
+  line.Next = next > end ? Document.Utf16Offset(next) : Document.Utf16Offset(end);
   return line;
 }
 
-QString Span(const TCodeEditor& Editor, int Start, int End, int* StartOffset, int* EndOffset) {
+QString Span(const TSciDocument& Document, int Start, int End, int* StartOffset, int* EndOffset) {
   *StartOffset = Start;
   *EndOffset = End;
-  return Editor.TextBetween(Editor.TextPosition(Start), Editor.TextPosition(End));
+  return Document.TextBetween(Document.PositionOfUtf16(Start), Document.PositionOfUtf16(End));
 }
 
 QString Nothing(int Offset, int* StartOffset, int* EndOffset) {
@@ -75,6 +73,10 @@ QAccessibleInterface* TEditorAccessible::Factory(const QString& ClassName, QObje
 
 TCodeEditor* TEditorAccessible::Editor() const { return static_cast<TCodeEditor*>(widget()); }
 
+TSciDocument TEditorAccessible::Document() const { return TSciDocument(*Editor()); }
+
+TSciView TEditorAccessible::View() const { return TSciView(*Editor()); }
+
 void* TEditorAccessible::interface_cast(QAccessible::InterfaceType Type) {
   if (Type == QAccessible::TextInterface) return static_cast<QAccessibleTextInterface*>(this);
   return QAccessibleWidget::interface_cast(Type);
@@ -90,66 +92,64 @@ QAccessible::State TEditorAccessible::state() const {
 
 void TEditorAccessible::selection(int SelectionIndex, int* StartOffset, int* EndOffset) const {
   *StartOffset = *EndOffset = 0;
-  if (SelectionIndex != 0 || Editor()->SendScintilla(Sci::SCI_GETSELECTIONEMPTY)) return;
-  *StartOffset = Editor()->TextOffset(Editor()->SendScintilla(Sci::SCI_GETSELECTIONSTART));
-  *EndOffset = Editor()->TextOffset(Editor()->SendScintilla(Sci::SCI_GETSELECTIONEND));
+  if (SelectionIndex != 0 || View().SelectionEmpty()) return;
+  *StartOffset = Document().Utf16Offset(View().SelectionStart());
+  *EndOffset = Document().Utf16Offset(View().SelectionEnd());
 }
 
-int TEditorAccessible::selectionCount() const { return Editor()->SendScintilla(Sci::SCI_GETSELECTIONEMPTY) ? 0 : 1; }
+int TEditorAccessible::selectionCount() const { return View().SelectionEmpty() ? 0 : 1; }
 
 void TEditorAccessible::addSelection(int StartOffset, int EndOffset) { setSelection(0, StartOffset, EndOffset); }
 
 void TEditorAccessible::removeSelection(int SelectionIndex) {
   if (SelectionIndex != 0) return;
-  Editor()->SendScintilla(Sci::SCI_SETEMPTYSELECTION,
-                          static_cast<unsigned long>(Editor()->SendScintilla(Sci::SCI_GETCURRENTPOS)));
+  View().PlaceCaret(View().Caret());
 }
 
 void TEditorAccessible::setSelection(int SelectionIndex, int StartOffset, int EndOffset) {
   if (SelectionIndex != 0) return;
-  Editor()->SendScintilla(Sci::SCI_SETSEL, static_cast<unsigned long>(Editor()->TextPosition(StartOffset)),
-                          Editor()->TextPosition(EndOffset));
+  View().Select(Document().PositionOfUtf16(StartOffset), Document().PositionOfUtf16(EndOffset));
 }
 
 int TEditorAccessible::cursorPosition() const {
-  return Editor()->TextOffset(Editor()->SendScintilla(Sci::SCI_GETCURRENTPOS));
+  return Document().Utf16Offset(View().Caret());
 }
 
 void TEditorAccessible::setCursorPosition(int Position) {
-  Editor()->SendScintilla(Sci::SCI_GOTOPOS, static_cast<unsigned long>(Editor()->TextPosition(Position)));
+  View().GoTo(Document().PositionOfUtf16(Position));
 }
 
 QString TEditorAccessible::text(int StartOffset, int EndOffset) const {
   if (EndOffset < 0) EndOffset = characterCount();
-  return Editor()->TextBetween(Editor()->TextPosition(StartOffset), Editor()->TextPosition(EndOffset));
+  return Document().TextBetween(Document().PositionOfUtf16(StartOffset), Document().PositionOfUtf16(EndOffset));
 }
 
 int TEditorAccessible::characterCount() const {
-  return Editor()->TextOffset(Editor()->SendScintilla(Sci::SCI_GETLENGTH));
+  return Document().Utf16Offset(Document().Length());
 }
 
 QString TEditorAccessible::textAtOffset(int Offset, QAccessible::TextBoundaryType Type, int* StartOffset,
                                         int* EndOffset) const {
-  const TCodeEditor& editor = *Editor();
+  const TSciDocument document = Document();
   switch (Type) {
     case QAccessible::NoBoundary:
-      return Span(editor, 0, characterCount(), StartOffset, EndOffset);
+      return Span(document, 0, characterCount(), StartOffset, EndOffset);
     case QAccessible::CharBoundary: {
-      const long position = editor.TextPosition(Offset);
-      const long next = editor.SendScintilla(Sci::SCI_POSITIONAFTER, static_cast<unsigned long>(position));
-      return Span(editor, editor.TextOffset(position), editor.TextOffset(next), StartOffset, EndOffset);
+      const long position = document.PositionOfUtf16(Offset);
+      const long next = document.PositionAfter(position);
+      return Span(document, document.Utf16Offset(position), document.Utf16Offset(next), StartOffset, EndOffset);
     }
     case QAccessible::LineBoundary:
     case QAccessible::ParagraphBoundary: {
-      const TLineText line = LineAtOffset(editor, Offset);
-      return Span(editor, line.Start, line.Next, StartOffset, EndOffset);
+      const TLineText line = LineAtOffset(document, Offset);
+      return Span(document, line.Start, line.Next, StartOffset, EndOffset);
     }
     case QAccessible::WordBoundary:
     case QAccessible::SentenceBoundary:
     default: {
-      const TLineText line = LineAtOffset(editor, Offset);
+      const TLineText line = LineAtOffset(document, Offset);
       const TSegment segment = SegmentAt(line.Text, Offset - line.Start, Type);
-      return Span(editor, line.Start + segment.Start, line.Start + segment.End, StartOffset, EndOffset);
+      return Span(document, line.Start + segment.Start, line.Start + segment.End, StartOffset, EndOffset);
     }
   }
 }
@@ -172,27 +172,22 @@ QString TEditorAccessible::textAfterOffset(int Offset, QAccessible::TextBoundary
 }
 
 QRect TEditorAccessible::characterRect(int Offset) const {
-  const TCodeEditor& editor = *Editor();
-  const long position = editor.TextPosition(Offset);
-  const long next = editor.SendScintilla(Sci::SCI_POSITIONAFTER, static_cast<unsigned long>(position));
-  const int x = static_cast<int>(editor.SendScintilla(Sci::SCI_POINTXFROMPOSITION, 0ul, position));
-  const int y = static_cast<int>(editor.SendScintilla(Sci::SCI_POINTYFROMPOSITION, 0ul, position));
-  const int nextX = static_cast<int>(editor.SendScintilla(Sci::SCI_POINTXFROMPOSITION, 0ul, next));
-  const QRect area(x, y, std::max(1, nextX - x), editor.RowHeight());
-  return QRect(editor.viewport()->mapToGlobal(area.topLeft()), area.size());
+  const TSciDocument document = Document();
+  const long position = document.PositionOfUtf16(Offset);
+  const QPoint at = View().PointOf(position);
+  const int nextX = View().PointOf(document.PositionAfter(position)).x();
+  const QRect area(at.x(), at.y(), std::max(1, nextX - at.x()), Editor()->RowHeight());
+  return QRect(Editor()->viewport()->mapToGlobal(area.topLeft()), area.size());
 }
 
 int TEditorAccessible::offsetAtPoint(const QPoint& Point) const {
-  const TCodeEditor& editor = *Editor();
-  const QPoint local = editor.viewport()->mapFromGlobal(Point);
-  const long position = editor.SendScintilla(Sci::SCI_POSITIONFROMPOINTCLOSE, static_cast<unsigned long>(local.x()),
-                                             static_cast<long>(local.y()));
-  return position < 0 ? -1 : editor.TextOffset(position);
+  const QPoint local = Editor()->viewport()->mapFromGlobal(Point);
+  const long position = View().PositionAt(local, true);
+  return position < 0 ? -1 : Document().Utf16Offset(position);
 }
 
 void TEditorAccessible::scrollToSubstring(int StartIndex, int EndIndex) {
-  Editor()->SendScintilla(Sci::SCI_SCROLLRANGE, static_cast<unsigned long>(Editor()->TextPosition(EndIndex)),
-                          Editor()->TextPosition(StartIndex));
+  View().ScrollRange(Document().PositionOfUtf16(EndIndex), Document().PositionOfUtf16(StartIndex));
 }
 
 QString TEditorAccessible::attributes(int Offset, int* StartOffset, int* EndOffset) const {

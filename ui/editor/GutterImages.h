@@ -1,11 +1,12 @@
 #pragma once
 // The image list of the gutter marks (the main window's imglGutterGlyphs):
-// seven slots of 14 x 14 pictures, of which four are drawn:
-//   0 closed padlock (a line another user holds)
-//   1 open padlock (a line the local user holds)
-//   3 blue information sign (a highlighted line)
-//   6 note sheet with a pin (an annotated line)
-// Slots 2, 4 and 5 are empty and draw nothing. The pictures are rendered from
+// seven slots of 14 x 14 pictures, of which the four lock marks the plug-in
+// names (collab/Plugin.h) are drawn:
+//   giOtherLocked  closed padlock (a line another user holds)
+//   giOwnLocked    open padlock (a line the local user holds)
+//   giHighlighted  blue information sign (a highlighted line)
+//   giAnnotated    note sheet with a pin (an annotated line)
+// The other slots are empty and draw nothing. The pictures are rendered from
 // the program's resources at the device pixel ratio of the canvas they are
 // drawn on, once per ratio.
 //

@@ -1,4 +1,4 @@
-#include "ui/VirtualKeys.h"
+#include "ui/editor/VirtualKeys.h"
 
 #include <QKeyEvent>
 
@@ -18,7 +18,7 @@ constexpr TKeyCode kKeyCodes[] = {
     {Qt::Key_Space, 32},             {Qt::Key_PageUp, vk::Prior},    {Qt::Key_PageDown, vk::Next},
     {Qt::Key_End, vk::End},          {Qt::Key_Home, vk::Home},       {Qt::Key_Left, vk::Left},
     {Qt::Key_Up, vk::Up},            {Qt::Key_Right, vk::Right},     {Qt::Key_Down, vk::Down},
-    {Qt::Key_Insert, vkey::Insert},    {Qt::Key_Delete, vk::Delete},   {Qt::Key_Clear, 12},
+    {Qt::Key_Insert, vk::Insert},      {Qt::Key_Delete, vk::Delete},   {Qt::Key_Clear, 12},
     {Qt::Key_Shift, vkey::Shift},      {Qt::Key_Control, vkey::Control}, {Qt::Key_Alt, vkey::Menu},
     {Qt::Key_AltGr, vkey::Menu},       {Qt::Key_Pause, 19},            {Qt::Key_CapsLock, 20},
     {Qt::Key_Print, 44},             {Qt::Key_Meta, 91},             {Qt::Key_Super_L, 91},

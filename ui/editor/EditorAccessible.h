@@ -16,6 +16,8 @@
 // filter judges.
 #include <QAccessibleWidget>
 
+#include "ui/editor/ScintillaCalls.h"
+
 namespace merovix {
 
 class TCodeEditor;
@@ -58,6 +60,8 @@ class TEditorAccessible : public QAccessibleWidget, public QAccessibleTextInterf
 
  private:
   TCodeEditor* Editor() const;
+  TSciDocument Document() const;
+  TSciView View() const;
 };
 
 }  // namespace merovix

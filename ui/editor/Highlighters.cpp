@@ -1,4 +1,4 @@
-#include "ui/Highlighters.h"
+#include "ui/editor/Highlighters.h"
 
 #include <Qsci/qscilexercpp.h>
 #include <Qsci/qscilexercss.h>
@@ -13,7 +13,7 @@
 
 #include <QFontDatabase>
 
-#include "ui/VisualBasicLexer.h"
+#include "ui/editor/VisualBasicLexer.h"
 
 namespace merovix {
 

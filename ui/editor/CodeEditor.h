@@ -57,13 +57,22 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPointer>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "collab/EditorInterface.h"
 #include "ui/Balloon.h"
-#include "ui/LineEditRecorder.h"
+#include "ui/editor/AccessibleEvents.h"
+#include "ui/editor/BindingFilter.h"
+#include "ui/editor/DropFilter.h"
+#include "ui/editor/EditTracker.h"
+#include "ui/editor/EditorMenu.h"
+#include "ui/editor/Gutter.h"
+#include "ui/editor/KeyInput.h"
+#include "ui/editor/MouseInput.h"
+#include "ui/editor/RowPainter.h"
+#include "ui/editor/ScintillaCalls.h"
+#include "ui/editor/StagedText.h"
 
 namespace merovix {
 
@@ -76,12 +85,21 @@ inline void* CanvasHandle(QPainter* Painter) { return Painter; }
 inline QMenu* MenuOf(void* Menu) { return static_cast<QMenu*>(Menu); }
 inline void* MenuHandle(QMenu* Menu) { return Menu; }
 
+// The parts of the editor, each a small component around the widget:
+//   TSciDocument, TSciView  typed calls into Scintilla (ScintillaCalls.h)
+//   TStagedText             lines held back between BeginUpdate and EndUpdate
+//   TEditTracker            program changes against the user's line edits
+//   TAccessibleEvents       text and caret events for assistive technology
+//   TGutter                 the lock marks' column and the line numbers
+//   TRowPainter             row backgrounds and the plug-ins' painting hook
+//   TBindingFilter          the binding's key filter, asked for every change
+//   TKeyInput, TMouseInput, TDropFilter, TEditorMenu   the user's input
 class TCodeEditor : public QsciScintilla, public TEditorInterface {
   Q_OBJECT
 
  public:
   // Width of the gutter column that holds the lock marks.
-  static constexpr int kMarkMarginWidth = 30;
+  static constexpr int kMarkMarginWidth = TGutter::kMarkColumnWidth;
 
   // Highlighters: the shared lexers SetHighlighter picks from; not owned, may
   // be nullptr (then every document is plain text).
@@ -95,7 +113,7 @@ class TCodeEditor : public QsciScintilla, public TEditorInterface {
   void DeleteLine(int Index) override;
   void SetLine(int Index, const std::string& Text) override;
   void ClearAll() override;
-  void BeginUpdate() override;
+  void BeginUpdate() override { staged_.BeginUpdate(); }
   void EndUpdate() override;
 
   int CaretRow() const override;
@@ -109,147 +127,65 @@ class TCodeEditor : public QsciScintilla, public TEditorInterface {
 
   void Repaint() override;
   void RepaintRow(int Row) override;
-  int RowHeight() const override;
-  int VisibleRows() const override;
-  int TopRow() const override;
+  int RowHeight() const override { return view_.LineHeight(); }
+  int VisibleRows() const override { return view_.LinesOnScreen(); }
+  int TopRow() const override { return view_.FirstVisibleLine() + 1; }
   void ScrollVertically(int Position) override;
 
-  void SetContextMenu(void* Menu) override;
+  void SetContextMenu(void* Menu) override { menu_.SetMenu(MenuOf(Menu)); }
   void SetHighlighter(TEditorHighlighter Highlighter) override;
 
   TPoint WindowOrigin() const override;
   void ShowBalloon(const TBalloonNote& Note) override;
-  void ProcessPendingEvents() override;
+  void ProcessPendingEvents() override { edits_.ProcessPendingEvents(staged_.Holding()); }
 
   // ---- Beyond the interface ----------------------------------------------
   TEditorHighlighter Highlighter() const { return highlighter_; }
-  QMenu* ContextMenu() const { return contextMenu_; }
+  QMenu* ContextMenu() const { return menu_.Menu(); }
   // Width of the whole gutter (marks and line numbers): a press and a release
   // left of it make a gutter click.
-  int GutterWidth() const;
+  int GutterWidth() const { return gutter_.Width(); }
   // The last note balloon shown, while it is open.
   TBalloon* LastBalloon() const { return lastBalloon_; }
   // The whole text as the editor holds it (lines joined with LF).
   std::string Text() const;
 
-  // Offsets as assistive technology counts them (UTF-16 code units) against
-  // the editor's byte positions. Scintilla keeps an index of its lines in
-  // UTF-16 from the first conversion on, so each costs a lookup plus the
-  // length of one line.
-  int TextOffset(long Position) const;
-  long TextPosition(int Offset) const;
-  QString TextBetween(long Start, long End) const;
-
  protected:
+  // Input events of the widget and its text area go to the input parts first.
   bool event(QEvent* Event) override;
   bool viewportEvent(QEvent* Event) override;
-  void keyPressEvent(QKeyEvent* Event) override;
-  void inputMethodEvent(QInputMethodEvent* Event) override;
-  void mousePressEvent(QMouseEvent* Event) override;
-  void mouseDoubleClickEvent(QMouseEvent* Event) override;
-  void mouseReleaseEvent(QMouseEvent* Event) override;
-  void mouseMoveEvent(QMouseEvent* Event) override;
-  void contextMenuEvent(QContextMenuEvent* Event) override;
-  void dragMoveEvent(QDragMoveEvent* Event) override;
-  void dropEvent(QDropEvent* Event) override;
-  void paintEvent(QPaintEvent* Event) override;
   // Pasted and dropped text is always a run of lines at the caret: a block
   // copied from a rectangular selection would otherwise go into the lines
   // below the caret's, which the key filter never saw.
   QByteArray fromMimeData(const QMimeData* Source, bool& Rectangular) const override;
 
  private:
-  class TInputScope;
-  class TProgramChange;
-
-  // Lines held back between BeginUpdate and EndUpdate.
-  struct TStagedText {
-    std::vector<std::string> Lines;
-    int CaretRow = 1;
-    int Scroll = -1;  // a scroll position asked for meanwhile
-  };
-
-  struct TSelection {
-    bool Rectangular = false;
-    long Anchor = 0;
-    long Caret = 0;
-    long AnchorVirtual = 0;
-    long CaretVirtual = 0;
-  };
-
-  long Sci(unsigned Message, unsigned long WParam = 0, long LParam = 0) const;
-  void ReplaceRange(long Start, long End, const std::string& Text);
-  std::vector<std::string> AllLines() const;
-  TStagedText& Staged();
+  bool PaintEvent(QEvent& Event);
+  // The lines held back in an update, the editor's own from its first change on.
+  std::vector<std::string>& HeldLines();
   void CommitStaged();
-
-  void BeginProgramChange();
-  void EndProgramChange();
-  void HandleModified(int Position, int Type, int Length);
-  // Hands the recorded line edits to the plug-ins; then, when RunEvents and
-  // a plug-in asked for it, lets pending events run.
-  void ReportUserEdits(bool RunEvents);
-  void DropUndoHistory();
-
-  bool KeyPasses(int Key, TShiftState Shift);
-  bool CharacterPasses(int Character);
-  // Whether the key filter lets Key change the text at Position, asked with
-  // the caret there and nothing selected; the selection is put back.
-  bool EditAllowedAt(long Position, int Key, TShiftState Shift);
-  bool DropAllowed(const QDropEvent& Event);
-  TSelection SaveSelection() const;
-  void RestoreSelection(const TSelection& Selection);
-  bool InsideSelection(long Position) const;
-  long PositionAt(QPoint Point) const;
-  void PressAt(QMouseEvent* Event, TShiftState Extra);
-  // Ctrl+Backspace (Back) and Ctrl+Delete within the caret's line.
-  void DeleteWordWithinLine(bool Back);
-
-  // Text and caret events for assistive technology, sent only while
-  // accessibility is active; an insertion is announced once it is done.
-  void AccessibleBeforeChange(int Type, long Position, long Length);
-  void AccessibleAfterChange();
-  void AccessibleUpdate();
-
   // The row of an empty editor becomes a line once the binding's colours say
   // that the document has a line there.
-  void AdoptFirstRow();
-  void PaintRowBackgrounds(int FirstRow, int LastRow);
-  int MarkerForColor(TColor Color);
-  void UpdateLineNumberWidth();
+  void AdoptFirstRow(const TRowColors& Colors);
   void ApplyPlainStyle();
 
   THighlighterSet* highlighters_;
   TEditorHighlighter highlighter_ = hlNone;
-  QPointer<QMenu> contextMenu_;
+  TSciDocument document_;
+  TSciView view_;
+  bool noLines_ = true;
+  TStagedText staged_;
+  TAccessibleEvents accessible_;
+  TEditTracker edits_;
+  TGutter gutter_;
+  TRowPainter painter_;
+  TBindingFilter filter_;
+  TEditorMenu menu_;
+  TKeyInput keys_;
+  TMouseInput mouse_;
+  TDropFilter drops_;
   TBalloonControl balloon_;
   QPointer<TBalloon> lastBalloon_;
-  TLineEditRecorder recorder_;
-
-  bool noLines_ = true;
-  int programDepth_ = 0;
-  int inputDepth_ = 0;
-  int updateDepth_ = 0;
-  std::optional<TStagedText> staged_;
-  bool reporting_ = false;
-  bool eventsWanted_ = false;
-  bool reportScheduled_ = false;
-
-  struct TPress {
-    Qt::MouseButton Button = Qt::NoButton;
-    bool InGutter = false;
-  } press_;
-
-  struct TAccessibleInsert {
-    int Offset = 0;
-    long Position = 0;
-    long Length = 0;
-  };
-  std::optional<TAccessibleInsert> accessibleInsert_;
-  int accessibleCursor_ = -1;
-
-  std::vector<TColor> markerColors_;  // marker kFirstColorMarker + i paints colour i
-  int lineNumberDigits_ = 0;
 };
 
 }  // namespace merovix

@@ -1,4 +1,4 @@
-#include "ui/GutterImages.h"
+#include "ui/editor/GutterImages.h"
 
 #include <QApplication>
 #include <QPaintDevice>
@@ -6,31 +6,38 @@
 #include <QStyle>
 #include <QStyleOption>
 
-#include "ui/CodeEditor.h"
+#include "collab/Plugin.h"
+#include "ui/editor/CodeEditor.h"
 #include "ui/SvgImages.h"
 
 namespace merovix {
 
 namespace {
 
-// The picture of each slot; empty for the slots that are never drawn.
-const char* const kSources[TGutterImageList::kImageCount] = {
-    ":/merovix/images/closed-padlock.svg",
-    ":/merovix/images/open-padlock.svg",
-    nullptr,
-    ":/merovix/images/information-sign.svg",
-    nullptr,
-    nullptr,
-    ":/merovix/images/pinned-note.svg",
-};
+// The picture of each slot, by the plug-in's names of the lock marks; empty
+// for the slots that are never drawn.
+const char* Source(int Index) {
+  switch (Index) {
+    case giOtherLocked:
+      return ":/merovix/images/closed-padlock.svg";
+    case giOwnLocked:
+      return ":/merovix/images/open-padlock.svg";
+    case giHighlighted:
+      return ":/merovix/images/information-sign.svg";
+    case giAnnotated:
+      return ":/merovix/images/pinned-note.svg";
+    default:
+      return nullptr;
+  }
+}
 
 }  // namespace
 
 QPixmap TGutterImageList::Pixmap(int Index, qreal DevicePixelRatio, bool Enabled) const {
-  if (Index < 0 || Index >= kImageCount || !kSources[Index]) return {};
+  if (Index < 0 || Index >= kImageCount || !Source(Index)) return {};
   const auto key = std::make_tuple(Index, DevicePixelRatio, Enabled);
   if (auto found = cache_.find(key); found != cache_.end()) return found->second;
-  QPixmap pixmap = RenderSvgImage(QString::fromLatin1(kSources[Index]), QSize(kImageSize, kImageSize), DevicePixelRatio);
+  QPixmap pixmap = RenderSvgImage(QString::fromLatin1(Source(Index)), QSize(kImageSize, kImageSize), DevicePixelRatio);
   if (!Enabled && !pixmap.isNull()) {
     QStyleOption option;
     pixmap = QApplication::style()->generatedIconPixmap(QIcon::Disabled, pixmap, &option);
