@@ -12,7 +12,7 @@
 #include "collab/Delta.h"
 #include "collab/MessagingManager.h"
 #include "main_window_support.h"
-#include "ui/AddNoteForm.h"
+#include "ui/dialogs/AddNoteForm.h"
 #include "ui/CodeEditor.h"
 #include "wire/WireFields.h"
 

@@ -9,9 +9,9 @@
 
 #include "main_window_support.h"
 #include "testsuite/console/TestConsole.h"
-#include "ui/ChatForm.h"
-#include "ui/FolderImages.h"
-#include "ui/PortText.h"
+#include "ui/dialogs/ChatForm.h"
+#include "ui/windows/FolderImages.h"
+#include "ui/text/PortText.h"
 
 namespace merovix::ui_test {
 namespace {

@@ -1,0 +1,12 @@
+#pragma once
+// The name a shared folder goes by.
+#include <string>
+
+namespace merovix {
+
+// The folder as an absolute path without "." or ".." and without a trailing
+// "/", so that peers see the folder's own name (not "." for the current
+// folder). Symbolic links are kept: the name is the one the user gave.
+std::string AbsoluteFolder(const std::string& folder);
+
+}  // namespace merovix
