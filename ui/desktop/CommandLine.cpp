@@ -1,11 +1,10 @@
 #include "ui/desktop/CommandLine.h"
 
-#include <filesystem>
 #include <optional>
 #include <string_view>
-#include <system_error>
 
 #include "core/Text.h"
+#include "store/FolderPath.h"
 
 namespace merovix {
 
@@ -20,48 +19,38 @@ struct TOptionReader {
 
   // Whether the current argument is the option Name; Value is then its value
   // (nullopt when none follows).
-  bool Is(std::string_view Name, std::optional<std::string>& Value) {
+  bool Is(std::string_view name, std::optional<std::string>& value) {
     const std::string& arg = args[i];
-    if (arg == Name) {
+    if (arg == name) {
       if (i + 1 < args.size())
-        Value = args[++i];
+        value = args[++i];
       else
-        Value.reset();
+        value.reset();
       return true;
     }
-    if (arg.size() > Name.size() && arg.compare(0, Name.size(), Name) == 0 && arg[Name.size()] == '=') {
-      Value = arg.substr(Name.size() + 1);
+    if (arg.size() > name.size() && arg.compare(0, name.size(), name) == 0 && arg[name.size()] == '=') {
+      value = arg.substr(name.size() + 1);
       return true;
     }
     return false;
   }
 };
 
-std::string AbsoluteFolder(const std::string& Folder) {
-  std::error_code error;
-  std::filesystem::path path = std::filesystem::absolute(Folder, error);
-  if (error) return Folder;  // no current folder: left for the dialog's check
-  std::string text = path.lexically_normal().string();
-  // "/a/b/" names the same folder as "/a/b", whose last component is its name.
-  while (text.size() > 1 && text.back() == '/') text.pop_back();
-  return text;
-}
-
-TCommandLine Failed(std::string Message) {
+TCommandLine Failed(std::string message) {
   TCommandLine result;
   result.Action = saError;
-  result.Error = Concat({kProgram, Message});
+  result.Error = Concat({kProgram, message});
   return result;
 }
 
 }  // namespace
 
-TCommandLine ParseCommandLine(const std::vector<std::string>& Args) {
+TCommandLine ParseCommandLine(const std::vector<std::string>& args) {
   TCommandLine result;
   std::optional<std::string> link, folder, port;
-  TOptionReader reader{Args};
-  for (; reader.i < Args.size(); ++reader.i) {
-    const std::string& arg = Args[reader.i];
+  TOptionReader reader{args};
+  for (; reader.i < args.size(); ++reader.i) {
+    const std::string& arg = args[reader.i];
     std::optional<std::string> value;
     if (arg == "--help" || arg == "-h") {
       result.Action = saHelp;

@@ -38,7 +38,7 @@ struct TCommandLine {
   std::string Error;
 };
 
-TCommandLine ParseCommandLine(const std::vector<std::string>& Args);
+TCommandLine ParseCommandLine(const std::vector<std::string>& args);
 
 // What --help prints, ending in a line break.
 std::string CommandLineUsage();

@@ -6,12 +6,12 @@
 
 namespace merovix {
 
-QString FindDocFile(const QString& FileName, const QString& ProgramFolder) {
-  const QDir program(ProgramFolder.isEmpty() ? QCoreApplication::applicationDirPath() : ProgramFolder);
+QString FindDocFile(const QString& fileName, const QString& programFolder) {
+  const QDir program(programFolder.isEmpty() ? QCoreApplication::applicationDirPath() : programFolder);
   // The build decides where the documentation is installed relative to the
   // programs (by default ../share/doc/merovix).
-  const QString candidates[] = {program.filePath(FileName),
-                                program.filePath(QStringLiteral(MEROVIX_DOC_DIR_FROM_BIN "/") + FileName)};
+  const QString candidates[] = {program.filePath(fileName),
+                                program.filePath(QStringLiteral(MEROVIX_DOC_DIR_FROM_BIN "/") + fileName)};
   for (const QString& candidate : candidates) {
     const QFileInfo file(candidate);
     if (file.isFile()) return QDir::cleanPath(file.absoluteFilePath());
@@ -19,8 +19,8 @@ QString FindDocFile(const QString& FileName, const QString& ProgramFolder) {
   return QString();
 }
 
-QString FindHelpFile(const QString& ProgramFolder) {
-  return FindDocFile(QString::fromLatin1(kHelpFileName), ProgramFolder);
+QString FindHelpFile(const QString& programFolder) {
+  return FindDocFile(QString::fromLatin1(kHelpFileName), programFolder);
 }
 
 }  // namespace merovix

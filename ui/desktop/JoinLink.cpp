@@ -28,17 +28,17 @@ bool Unreserved(char c) {
          c == '_' || c == '~';
 }
 
-bool DecodeUser(std::string_view Encoded, std::string& User, std::string& Error) {
+bool DecodeUser(std::string_view encoded, std::string& user, std::string& error) {
   std::string decoded;
-  for (size_t i = 0; i < Encoded.size(); ++i) {
-    if (Encoded[i] != '%') {
-      decoded += Encoded[i];
+  for (size_t i = 0; i < encoded.size(); ++i) {
+    if (encoded[i] != '%') {
+      decoded += encoded[i];
       continue;
     }
-    const int high = i + 1 < Encoded.size() ? HexValue(Encoded[i + 1]) : -1;
-    const int low = i + 2 < Encoded.size() ? HexValue(Encoded[i + 2]) : -1;
+    const int high = i + 1 < encoded.size() ? HexValue(encoded[i + 1]) : -1;
+    const int low = i + 2 < encoded.size() ? HexValue(encoded[i + 2]) : -1;
     if (high < 0 || low < 0) {
-      Error = Concat({"The nickname holds a broken escape \"", Encoded.substr(i, 3),
+      error = Concat({"The nickname holds a broken escape \"", encoded.substr(i, 3),
                       "\": a % must be followed by two hexadecimal digits."});
       return false;
     }
@@ -47,15 +47,15 @@ bool DecodeUser(std::string_view Encoded, std::string& User, std::string& Error)
   }
   for (unsigned char c : decoded) {
     if (c < 0x20 || c == 0x7F) {
-      Error = "The nickname holds a control character.";
+      error = "The nickname holds a control character.";
       return false;
     }
   }
   if (!QUtf8StringView(decoded).isValidUtf8()) {
-    Error = "The nickname is not valid UTF-8 text.";
+    error = "The nickname is not valid UTF-8 text.";
     return false;
   }
-  User = std::move(decoded);
+  user = std::move(decoded);
   return true;
 }
 
@@ -67,12 +67,12 @@ bool HostNameCharacter(unsigned char c) {
          c == '.' || c == '_';
 }
 
-bool CheckHostName(std::string_view Host, std::string& Error) {
-  for (char c : Host) {
+bool CheckHostName(std::string_view hostName, std::string& error) {
+  for (char c : hostName) {
     if (!HostNameCharacter(static_cast<unsigned char>(c))) {
       const std::string shown =
           static_cast<unsigned char>(c) < 0x20 ? "a control character" : Concat({"\"", std::string_view(&c, 1), "\""});
-      Error = Concat({"The host name \"", Host, "\" holds ", shown, ", which no host name can."});
+      error = Concat({"The host name \"", hostName, "\" holds ", shown, ", which no host name can."});
       return false;
     }
   }
@@ -81,93 +81,93 @@ bool CheckHostName(std::string_view Host, std::string& Error) {
 
 // A zone ("%25eth0") names an interface of the machine that wrote the link
 // and means nothing on another one: refused with the rest.
-bool IsIPv6Literal(std::string_view Text) {
-  if (Text.find('%') != std::string_view::npos) return false;
+bool IsIPv6Literal(std::string_view text) {
+  if (text.find('%') != std::string_view::npos) return false;
   QHostAddress address;
-  return address.setAddress(FromBytes(std::string(Text))) &&
+  return address.setAddress(FromBytes(std::string(text))) &&
          address.protocol() == QAbstractSocket::IPv6Protocol;
 }
 
 // Splits HOST[:PORT] or [IPV6][:PORT]; PortText is null when no ":" follows the host.
-bool SplitHostAndPort(std::string_view HostPort, std::string& Host, std::string_view& PortText, bool& HasPort,
-                      std::string& Error) {
-  HasPort = false;
-  if (HostPort.empty()) {
-    Error = "The join link names no host.";
+bool SplitHostAndPort(std::string_view hostPort, std::string& host, std::string_view& portText, bool& hasPort,
+                      std::string& error) {
+  hasPort = false;
+  if (hostPort.empty()) {
+    error = "The join link names no host.";
     return false;
   }
   std::string_view rest;
-  if (HostPort.front() == '[') {
-    const size_t close = HostPort.find(']');
+  if (hostPort.front() == '[') {
+    const size_t close = hostPort.find(']');
     if (close == std::string_view::npos) {
-      Error = "The IPv6 address lacks its closing \"]\".";
+      error = "The IPv6 address lacks its closing \"]\".";
       return false;
     }
-    const std::string_view address = HostPort.substr(1, close - 1);
+    const std::string_view address = hostPort.substr(1, close - 1);
     if (!IsIPv6Literal(address)) {
-      Error = Concat({"\"", address, "\" in brackets is not an IPv6 address."});
+      error = Concat({"\"", address, "\" in brackets is not an IPv6 address."});
       return false;
     }
-    Host = std::string(address);
-    rest = HostPort.substr(close + 1);
+    host = std::string(address);
+    rest = hostPort.substr(close + 1);
     if (!rest.empty() && rest.front() != ':') {
-      Error = Concat({"Only \":\" and a port may follow the IPv6 address, not \"", rest, "\"."});
+      error = Concat({"Only \":\" and a port may follow the IPv6 address, not \"", rest, "\"."});
       return false;
     }
   } else {
-    const size_t colon = HostPort.find(':');
-    if (colon != std::string_view::npos && HostPort.find(':', colon + 1) != std::string_view::npos) {
-      Error = "An IPv6 address must stand in brackets, as in merovix://[::1]:9090.";
+    const size_t colon = hostPort.find(':');
+    if (colon != std::string_view::npos && hostPort.find(':', colon + 1) != std::string_view::npos) {
+      error = "An IPv6 address must stand in brackets, as in merovix://[::1]:9090.";
       return false;
     }
-    const std::string_view name = HostPort.substr(0, colon);
+    const std::string_view name = hostPort.substr(0, colon);
     if (name.empty()) {
-      Error = "The join link names no host.";
+      error = "The join link names no host.";
       return false;
     }
-    if (!CheckHostName(name, Error)) return false;
-    Host = std::string(name);
-    if (colon != std::string_view::npos) rest = HostPort.substr(colon);
+    if (!CheckHostName(name, error)) return false;
+    host = std::string(name);
+    if (colon != std::string_view::npos) rest = hostPort.substr(colon);
   }
   if (!rest.empty()) {
-    HasPort = true;
-    PortText = rest.substr(1);
+    hasPort = true;
+    portText = rest.substr(1);
   }
   return true;
 }
 
-bool LinkLocal(const QHostAddress& Address) {
-  return Address.isLinkLocal() || Address.isInSubnet(QHostAddress(QStringLiteral("169.254.0.0")), 16);
+bool LinkLocal(const QHostAddress& address) {
+  return address.isLinkLocal() || address.isInSubnet(QHostAddress(QStringLiteral("169.254.0.0")), 16);
 }
 
-bool Usable(const QHostAddress& Address) {
-  return !Address.isNull() && !Address.isLoopback() && !LinkLocal(Address) && !Address.isMulticast() &&
-         !Address.isBroadcast();
+bool Usable(const QHostAddress& address) {
+  return !address.isNull() && !address.isLoopback() && !LinkLocal(address) && !address.isMulticast() &&
+         !address.isBroadcast();
 }
 
 }  // namespace
 
-bool ParsePortNumber(std::string_view Text, int& Port) {
-  if (Text.empty() || Text.size() > 5) return false;
+bool ParsePortNumber(std::string_view text, int& port) {
+  if (text.empty() || text.size() > 5) return false;
   int value = 0;
-  for (char c : Text) {
+  for (char c : text) {
     if (c < '0' || c > '9') return false;
     value = value * 10 + (c - '0');
   }
   if (value < 1 || value > 65535) return false;
-  Port = value;
+  port = value;
   return true;
 }
 
-bool ParseJoinLink(std::string_view Text, TJoinLink& Link, std::string& Error) {
-  const std::string trimmed = Trim(std::string(Text));
+bool ParseJoinLink(std::string_view text, TJoinLink& result, std::string& error) {
+  const std::string trimmed = Trim(std::string(text));
   std::string_view link = trimmed;
   if (link.empty()) {
-    Error = "The join link is empty.";
+    error = "The join link is empty.";
     return false;
   }
   if (link.size() < kScheme.size() || !SameTextIgnoringCase(link.substr(0, kScheme.size()), kScheme)) {
-    Error = "A join link begins with merovix://, as in merovix://alice@host:9090.";
+    error = "A join link begins with merovix://, as in merovix://alice@host:9090.";
     return false;
   }
   std::string_view authority = link.substr(kScheme.size());
@@ -175,7 +175,7 @@ bool ParseJoinLink(std::string_view Text, TJoinLink& Link, std::string& Error) {
   if (end != std::string_view::npos) {
     const std::string_view tail = authority.substr(end);
     if (tail != "/") {
-      Error = Concat({"The join link ends after the port; \"", tail, "\" does not belong to it."});
+      error = Concat({"The join link ends after the port; \"", tail, "\" does not belong to it."});
       return false;
     }
     authority = authority.substr(0, end);
@@ -187,35 +187,35 @@ bool ParseJoinLink(std::string_view Text, TJoinLink& Link, std::string& Error) {
   if (at != std::string_view::npos) {
     const std::string_view userInfo = authority.substr(0, at);
     if (userInfo.find(':') != std::string_view::npos) {
-      Error = "A join link carries no password; type it into the connection dialog.";
+      error = "A join link carries no password; type it into the connection dialog.";
       return false;
     }
-    if (!DecodeUser(userInfo, parsed.User, Error)) return false;
+    if (!DecodeUser(userInfo, parsed.User, error)) return false;
     authority = authority.substr(at + 1);
   }
 
   std::string_view portText;
   bool hasPort = false;
-  if (!SplitHostAndPort(authority, parsed.Host, portText, hasPort, Error)) return false;
+  if (!SplitHostAndPort(authority, parsed.Host, portText, hasPort, error)) return false;
   if (hasPort) {
     if (portText.empty()) {
-      Error = "The port is missing after \":\".";
+      error = "The port is missing after \":\".";
       return false;
     }
     if (!ParsePortNumber(portText, parsed.Port)) {
-      Error = Concat({"The port \"", portText, "\" is not a number from 1 to 65535."});
+      error = Concat({"The port \"", portText, "\" is not a number from 1 to 65535."});
       return false;
     }
   }
-  Link = std::move(parsed);
+  result = std::move(parsed);
   return true;
 }
 
-std::string FormatJoinLink(const TJoinLink& Link) {
+std::string FormatJoinLink(const TJoinLink& link) {
   static const char kHex[] = "0123456789ABCDEF";
   std::string text(kScheme);
-  if (!Link.User.empty()) {
-    for (char c : Link.User) {
+  if (!link.User.empty()) {
+    for (char c : link.User) {
       if (Unreserved(c)) {
         text += c;
       } else {
@@ -227,20 +227,20 @@ std::string FormatJoinLink(const TJoinLink& Link) {
     }
     text += '@';
   }
-  const bool bracketed = Link.Host.find(':') != std::string::npos;
-  text += bracketed ? Concat({"[", Link.Host, "]"}) : Link.Host;
+  const bool bracketed = link.Host.find(':') != std::string::npos;
+  text += bracketed ? Concat({"[", link.Host, "]"}) : link.Host;
   text += ':';
-  text += std::to_string(Link.Port);
+  text += std::to_string(link.Port);
   return text;
 }
 
-std::string JoinLinkHost(const std::string& HostName, const std::vector<QHostAddress>& Addresses) {
-  const std::string name = Trim(HostName);
+std::string JoinLinkHost(const std::string& hostName, const std::vector<QHostAddress>& addresses) {
+  const std::string name = Trim(hostName);
   if (!name.empty() && !SameTextIgnoringCase(name, "localhost") &&
       !SameTextIgnoringCase(name, "localhost.localdomain"))
     return name;
   for (auto protocol : {QAbstractSocket::IPv4Protocol, QAbstractSocket::IPv6Protocol}) {
-    for (const QHostAddress& address : Addresses) {
+    for (const QHostAddress& address : addresses) {
       if (address.protocol() == protocol && Usable(address)) {
         QHostAddress bare(address);
         bare.setScopeId(QString());
@@ -251,14 +251,14 @@ std::string JoinLinkHost(const std::string& HostName, const std::vector<QHostAdd
   return "localhost";
 }
 
-std::string ThisMachineJoinLink(int Port) {
+std::string ThisMachineJoinLink(int port) {
   std::vector<QHostAddress> addresses;
   const auto up = QNetworkInterface::IsUp | QNetworkInterface::IsRunning;
   for (const QNetworkInterface& interface : QNetworkInterface::allInterfaces()) {
     if ((interface.flags() & up) != up || (interface.flags() & QNetworkInterface::IsLoopBack)) continue;
     for (const QNetworkAddressEntry& entry : interface.addressEntries()) addresses.push_back(entry.ip());
   }
-  return FormatJoinLink({std::string(), JoinLinkHost(ToBytes(QHostInfo::localHostName()), addresses), Port});
+  return FormatJoinLink({std::string(), JoinLinkHost(ToBytes(QHostInfo::localHostName()), addresses), port});
 }
 
 }  // namespace merovix

@@ -26,26 +26,26 @@ struct TJoinLink {
 };
 
 // A port as typed: decimal digits only, 1 to 65535.
-bool ParsePortNumber(std::string_view Text, int& Port);
+bool ParsePortNumber(std::string_view text, int& port);
 
 // Reads a link, ignoring spaces and line breaks around it (as pasted). The
 // scheme's letter case does not matter; one "/" after the port is allowed.
-// On failure returns false, leaves Link as it was and sets Error to one
+// On failure returns false, leaves result as it was and sets error to one
 // sentence that tells what is wrong ("The join link names no host.").
-bool ParseJoinLink(std::string_view Text, TJoinLink& Link, std::string& Error);
+bool ParseJoinLink(std::string_view text, TJoinLink& result, std::string& error);
 
 // The link's text, read back by ParseJoinLink as the same link: the nickname
 // percent-encoded, an IPv6 address in brackets, the port always given.
-std::string FormatJoinLink(const TJoinLink& Link);
+std::string FormatJoinLink(const TJoinLink& link);
 
 // The host a partner should connect to: HostName when it names this machine
 // for others (not empty, not "localhost"), else the first usable address
 // (IPv4 before IPv6; loopback and link-local addresses are skipped, the
 // latter being valid only on one network segment), else "localhost".
-std::string JoinLinkHost(const std::string& HostName, const std::vector<QHostAddress>& Addresses);
+std::string JoinLinkHost(const std::string& hostName, const std::vector<QHostAddress>& addresses);
 
 // "merovix://HOST:PORT" of this machine (its host name, or the first usable
 // address of an interface that is up), for sharing on Port.
-std::string ThisMachineJoinLink(int Port);
+std::string ThisMachineJoinLink(int port);
 
 }  // namespace merovix

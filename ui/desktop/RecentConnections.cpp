@@ -26,8 +26,8 @@ TRecentConnections::TRecentConnections()
     : settings_(std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Merovix"),
                                             QStringLiteral("Merovix"))) {}
 
-TRecentConnections::TRecentConnections(const QString& SettingsFile)
-    : settings_(std::make_unique<QSettings>(SettingsFile, QSettings::IniFormat)) {}
+TRecentConnections::TRecentConnections(const QString& settingsFile)
+    : settings_(std::make_unique<QSettings>(settingsFile, QSettings::IniFormat)) {}
 
 TRecentConnections::~TRecentConnections() = default;
 
@@ -47,9 +47,9 @@ std::vector<TRecentHost> TRecentConnections::Hosts() const {
   return hosts;
 }
 
-void TRecentConnections::Remember(const std::string& Host, int Port) {
-  TRecentHost entry{Trim(Host), Port};
-  if (entry.Host.empty() || Port < 1 || Port > 65535) return;
+void TRecentConnections::Remember(const std::string& host, int port) {
+  TRecentHost entry{Trim(host), port};
+  if (entry.Host.empty() || port < 1 || port > 65535) return;
   std::vector<TRecentHost> hosts = Hosts();
   std::erase_if(hosts, [&](const TRecentHost& h) { return SameEntry(h, entry); });
   hosts.insert(hosts.begin(), std::move(entry));
@@ -59,14 +59,14 @@ void TRecentConnections::Remember(const std::string& Host, int Port) {
 
 void TRecentConnections::Clear() { Store({}); }
 
-void TRecentConnections::Store(const std::vector<TRecentHost>& Hosts) {
+void TRecentConnections::Store(const std::vector<TRecentHost>& hosts) {
   // The whole array is written anew, so that no longer list is left behind.
   settings_->remove(kArray);
-  settings_->beginWriteArray(kArray, static_cast<int>(Hosts.size()));
-  for (int i = 0; i < static_cast<int>(Hosts.size()); ++i) {
+  settings_->beginWriteArray(kArray, static_cast<int>(hosts.size()));
+  for (int i = 0; i < static_cast<int>(hosts.size()); ++i) {
     settings_->setArrayIndex(i);
-    settings_->setValue(kHostKey, FromBytes(Hosts[i].Host));
-    settings_->setValue(kPortKey, Hosts[i].Port);
+    settings_->setValue(kHostKey, FromBytes(hosts[i].Host));
+    settings_->setValue(kPortKey, hosts[i].Port);
   }
   settings_->endArray();
   settings_->sync();

@@ -26,7 +26,7 @@ class TRecentConnections {
   // Over the user's settings.
   TRecentConnections();
   // Over an INI file of its own.
-  explicit TRecentConnections(const QString& SettingsFile);
+  explicit TRecentConnections(const QString& settingsFile);
   ~TRecentConnections();
   TRecentConnections(const TRecentConnections&) = delete;
   TRecentConnections& operator=(const TRecentConnections&) = delete;
@@ -38,12 +38,12 @@ class TRecentConnections {
   // (host names compared without regard to letter case) goes, and so does
   // whatever falls past kLimit. A blank host or a port outside 1 to 65535
   // is not remembered. Written to disk at once.
-  void Remember(const std::string& Host, int Port);
+  void Remember(const std::string& host, int port);
   // Forgets every host.
   void Clear();
 
  private:
-  void Store(const std::vector<TRecentHost>& Hosts);
+  void Store(const std::vector<TRecentHost>& hosts);
 
   std::unique_ptr<QSettings> settings_;
 };

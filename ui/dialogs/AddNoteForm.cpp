@@ -5,11 +5,11 @@
 
 namespace merovix {
 
-std::string WrapNoteText(std::string_view Text) {
+std::string WrapNoteText(std::string_view text) {
   std::string result;
-  result.reserve(Text.size() + Text.size() / kNoteWrapColumn * 2);
+  result.reserve(text.size() + text.size() / kNoteWrapColumn * 2);
   int column = 0;
-  for (const char c : Text) {
+  for (const char c : text) {
     ++column;
     if (c == '\n') column = 0;
     if (column > kNoteWrapColumn && c == ' ') {
@@ -21,7 +21,7 @@ std::string WrapNoteText(std::string_view Text) {
   return result;
 }
 
-TAddNoteForm::TAddNoteForm(QWidget* Parent) : QDialog(Parent) {
+TAddNoteForm::TAddNoteForm(QWidget* parent) : QDialog(parent) {
   setWindowTitle(QStringLiteral("Add a note:"));
   setAccessibleName(windowTitle());
   resize(279, 180);

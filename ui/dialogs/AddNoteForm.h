@@ -20,13 +20,13 @@ inline constexpr int kNoteWrapColumn = 60;
 // Line feeds in the text restart the count (the CR of a CR LF counts as a
 // character of the old line); a run of more than 60 characters without a
 // space is not broken.
-std::string WrapNoteText(std::string_view Text);
+std::string WrapNoteText(std::string_view text);
 
 class TAddNoteForm : public QDialog {
   Q_OBJECT
 
  public:
-  explicit TAddNoteForm(QWidget* Parent = nullptr);
+  explicit TAddNoteForm(QWidget* parent = nullptr);
 
   // Empties the memo, shows the dialog modally and returns WrapNoteText of
   // what the user typed (line breaks as CR LF) when the dialog closed with

@@ -60,14 +60,14 @@ class TConnectForm : public QDialog {
   // Ready to join the link's host and port (and as its nickname, when the
   // link names one): the peer option chosen, the focus in the password
   // field once the dialog shows.
-  void PrefillJoin(const TJoinLink& Link);
+  void PrefillJoin(const TJoinLink& link);
   // Ready to share Folder on Port: the share option chosen, the focus in the
   // first empty field of nickname and password.
-  void PrefillShare(const std::string& Folder, int Port);
+  void PrefillShare(const std::string& folder, int port);
 
   // Puts a host this user joined first in the peer field's list of recent
   // hosts (kept in the user's settings; see TRecentConnections).
-  void RememberPeer(const std::string& Host, int Port);
+  void RememberPeer(const std::string& host, int port);
 
   // The OK check behind "Connect/Listen" (and Enter in the share-folder
   // field): closes the dialog with OK when every check passes.
@@ -95,7 +95,7 @@ class TConnectForm : public QDialog {
   void FillUserList();
   // The peer field's list: the recent hosts, most recent first.
   void FillRecentHosts();
-  void RecentHostChosen(int Index);
+  void RecentHostChosen(int index);
   // Runs a step that reads or writes the account files; a failure is shown
   // to the user instead of escaping into the event loop.
   template <typename Step>

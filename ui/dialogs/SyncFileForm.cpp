@@ -9,8 +9,8 @@ namespace merovix {
 
 namespace {
 
-QLabel* BoldLabel(const QString& Text, QWidget* Parent) {
-  auto* label = new QLabel(Text, Parent);
+QLabel* BoldLabel(const QString& text, QWidget* parent) {
+  auto* label = new QLabel(text, parent);
   QFont font = label->font();
   font.setBold(true);
   label->setFont(font);
@@ -19,7 +19,7 @@ QLabel* BoldLabel(const QString& Text, QWidget* Parent) {
 
 }  // namespace
 
-TSyncFileForm::TSyncFileForm(QWidget* Parent) : QDialog(Parent) {
+TSyncFileForm::TSyncFileForm(QWidget* parent) : QDialog(parent) {
   setWindowTitle(QStringLiteral("Sync'ing Files"));
   setAccessibleName(windowTitle());
   setModal(false);
@@ -57,9 +57,9 @@ TSyncFileForm::TSyncFileForm(QWidget* Parent) : QDialog(Parent) {
   layout->addStretch();
 }
 
-void TSyncFileForm::ShowSync(const std::string& UserName, const std::string& DocumentName) {
-  lblUser->setText(FromBytes(UserName));
-  lblDocument->setText(FromBytes(DocumentName));
+void TSyncFileForm::ShowSync(const std::string& userName, const std::string& documentName) {
+  lblUser->setText(FromBytes(userName));
+  lblDocument->setText(FromBytes(documentName));
   show();
   raise();
 }

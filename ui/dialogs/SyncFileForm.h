@@ -14,11 +14,11 @@ class TSyncFileForm : public QDialog {
   Q_OBJECT
 
  public:
-  explicit TSyncFileForm(QWidget* Parent = nullptr);
+  explicit TSyncFileForm(QWidget* parent = nullptr);
 
   // Names the user and the document and shows the notice, without taking
   // the focus from the window the user works in.
-  void ShowSync(const std::string& UserName, const std::string& DocumentName);
+  void ShowSync(const std::string& userName, const std::string& documentName);
   void HideSync();
 
   QLabel* StaticText1;

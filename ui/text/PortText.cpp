@@ -6,8 +6,8 @@
 
 namespace merovix {
 
-TPortText ParsePortText(const std::string& Text) {
-  const std::string digits = Trim(Text);
+TPortText ParsePortText(const std::string& text) {
+  const std::string digits = Trim(text);
   const char* first = digits.data();
   const char* last = digits.data() + digits.size();
   // from_chars takes a "-" but not a "+"; one sign at most either way.
@@ -16,9 +16,9 @@ TPortText ParsePortText(const std::string& Text) {
   const auto [end, error] = std::from_chars(first, last, value);
   TPortText result;
   if (digits.empty() || end != last || error == std::errc::invalid_argument) {
-    result.Error = "'" + Text + "' is not a valid integer value";
+    result.Error = "'" + text + "' is not a valid integer value";
   } else if (error == std::errc::result_out_of_range || value < 1 || value > 65535) {
-    result.Error = "'" + Text + "' is not a valid port number.";
+    result.Error = "'" + text + "' is not a valid port number.";
   } else {
     result.Port = static_cast<int>(value);
   }

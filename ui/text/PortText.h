@@ -12,6 +12,6 @@ struct TPortText {
 // A decimal integer, spaces around it allowed, from 1 to 65535. Text that is
 // no integer gives "'TEXT' is not a valid integer value", an integer outside
 // that range "'TEXT' is not a valid port number.".
-TPortText ParsePortText(const std::string& Text);
+TPortText ParsePortText(const std::string& text);
 
 }  // namespace merovix

@@ -5,8 +5,8 @@
 
 namespace merovix {
 
-TBodyProgress::TBodyProgress(QStatusBar* StatusBar, std::function<void(const QString&)> Status)
-    : QObject(StatusBar), status_(std::move(Status)) {
+TBodyProgress::TBodyProgress(QStatusBar* statusBar, std::function<void(const QString&)> status)
+    : QObject(statusBar), status_(std::move(status)) {
   bar_ = new QProgressBar;
   bar_->setObjectName(QStringLiteral("DownloadProgress"));
   bar_->setAccessibleName(QStringLiteral("Download in progress"));
@@ -14,7 +14,7 @@ TBodyProgress::TBodyProgress(QStatusBar* StatusBar, std::function<void(const QSt
   bar_->setTextVisible(false);
   bar_->setMaximumWidth(bar_->fontMetrics().averageCharWidth() * 16);
   bar_->hide();
-  StatusBar->addPermanentWidget(bar_);
+  statusBar->addPermanentWidget(bar_);
   barTimer_.setSingleShot(true);
   connect(&barTimer_, &QTimer::timeout, this, [this] {
     if (Active()) bar_->show();
@@ -23,19 +23,19 @@ TBodyProgress::TBodyProgress(QStatusBar* StatusBar, std::function<void(const QSt
 
 TBodyProgress::~TBodyProgress() = default;
 
-QString TBodyProgress::Text(const QString& Name, size_t Bytes) {
-  const double megabytes = static_cast<double>(Bytes) / (1024.0 * 1024.0);
-  return QStringLiteral("Downloading %1... %2 MB").arg(Name, QString::number(megabytes, 'f', 1));
+QString TBodyProgress::Text(const QString& name, size_t bytes) {
+  const double megabytes = static_cast<double>(bytes) / (1024.0 * 1024.0);
+  return QStringLiteral("Downloading %1... %2 MB").arg(name, QString::number(megabytes, 'f', 1));
 }
 
-void TBodyProgress::Update(const TGUID& Document, const QString& Name, size_t Bytes) {
-  if (!Active() || !(document_ == Document)) {
+void TBodyProgress::Update(const TGUID& document, const QString& name, size_t bytes) {
+  if (!Active() || !(document_ == document)) {
     Finish();
-    document_ = Document;
+    document_ = document;
     cursor_ = std::make_unique<TBusyCursor>();
     barTimer_.start(ShowBarAfterMs);
   }
-  status_(Text(Name, Bytes));
+  status_(Text(name, bytes));
 }
 
 void TBodyProgress::Finish() {
@@ -46,8 +46,8 @@ void TBodyProgress::Finish() {
   document_ = NullGUID;
 }
 
-void TBodyProgress::Finish(const TGUID& Document) {
-  if (document_ == Document) Finish();
+void TBodyProgress::Finish(const TGUID& document) {
+  if (document_ == document) Finish();
 }
 
 }  // namespace merovix

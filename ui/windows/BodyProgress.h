@@ -28,26 +28,26 @@ namespace merovix {
 
 class TBodyProgress : public QObject {
  public:
-  // The bar is added to StatusBar (hidden until needed); Status shows a text
+  // The bar is added to statusBar (hidden until needed); status shows a text
   // in the window's activity panel.
-  TBodyProgress(QStatusBar* StatusBar, std::function<void(const QString&)> Status);
+  TBodyProgress(QStatusBar* statusBar, std::function<void(const QString&)> status);
   ~TBodyProgress() override;
 
   int ShowBarAfterMs = 2000;
 
   // Bytes of the document's body (named Name) have arrived so far.
-  void Update(const TGUID& Document, const QString& Name, size_t Bytes);
+  void Update(const TGUID& document, const QString& name, size_t bytes);
   // Ends the download under way, if any.
   void Finish();
   // Ends the download under way when it is the document's.
-  void Finish(const TGUID& Document);
+  void Finish(const TGUID& document);
 
   bool Active() const { return cursor_ != nullptr; }
   const TGUID& Document() const { return document_; }
   QProgressBar* Bar() const { return bar_; }
 
   // "Downloading NAME... N MB": N in megabytes (2^20 bytes), one decimal.
-  static QString Text(const QString& Name, size_t Bytes);
+  static QString Text(const QString& name, size_t bytes);
 
  private:
   QProgressBar* bar_ = nullptr;

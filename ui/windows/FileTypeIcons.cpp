@@ -8,12 +8,12 @@
 
 namespace merovix {
 
-QIcon FileTypeIcon(const QString& FileName) {
+QIcon FileTypeIcon(const QString& fileName) {
   static QMimeDatabase database;
   // By MIME type (a listing has few), kept to the end of the process: icons
   // must not outlive the application object, and static destructors would.
   static auto* cache = new QHash<QString, QIcon>;
-  const QMimeType type = database.mimeTypeForFile(FileName, QMimeDatabase::MatchExtension);
+  const QMimeType type = database.mimeTypeForFile(fileName, QMimeDatabase::MatchExtension);
   auto found = cache->constFind(type.name());
   if (found != cache->constEnd()) return *found;
   QIcon fallback = QIcon::fromTheme(QStringLiteral("text-x-generic"));

@@ -8,7 +8,7 @@
 
 namespace merovix {
 
-QIcon FileTypeIcon(const QString& FileName);
+QIcon FileTypeIcon(const QString& fileName);
 
 // A desktop without a platform theme (a bare X server, a minimal session)
 // names no icon theme or only "hicolor", which holds hardly any file icons:

@@ -6,19 +6,19 @@
 
 namespace merovix {
 
-QIcon FolderImage(int Index) {
+QIcon FolderImage(int index) {
   static const char* const kSources[kFolderImageCount] = {
       ":/merovix/images/folder-stack-closed.svg",
       ":/merovix/images/folder-stack-open.svg",
       ":/merovix/images/folder-closed.svg",
       ":/merovix/images/folder-open.svg",
   };
-  if (Index < 0 || Index >= kFolderImageCount) return {};
+  if (index < 0 || index >= kFolderImageCount) return {};
   // Made once and kept to the end of the process: pictures must not outlive
   // the application object, and static destructors would run after it.
   static auto* icons = new std::array<QIcon, kFolderImageCount>;
-  QIcon& icon = (*icons)[static_cast<size_t>(Index)];
-  if (icon.isNull()) icon = SvgIcon(QString::fromLatin1(kSources[Index]), QSize(kFolderImageSize, kFolderImageSize));
+  QIcon& icon = (*icons)[static_cast<size_t>(index)];
+  if (icon.isNull()) icon = SvgIcon(QString::fromLatin1(kSources[index]), QSize(kFolderImageSize, kFolderImageSize));
   return icon;
 }
 

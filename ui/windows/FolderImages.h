@@ -14,10 +14,10 @@ inline constexpr int kFolderImageSize = 16;
 
 // The picture of an index (sharp at every device pixel ratio); a null icon
 // outside 0 to 3.
-QIcon FolderImage(int Index);
+QIcon FolderImage(int index);
 
 // A node without parent shows 1 when expanded and 0 when collapsed; a node
 // with a parent 3 and 2. The selected image is always the same.
-inline int FolderImageIndex(bool HasParent, bool Expanded) { return (HasParent ? 2 : 0) + (Expanded ? 1 : 0); }
+inline int FolderImageIndex(bool hasParent, bool expanded) { return (hasParent ? 2 : 0) + (expanded ? 1 : 0); }
 
 }  // namespace merovix
