@@ -13,9 +13,9 @@
 #include "protocol/QtLog.h"
 #include "protocol/QtText.h"
 #include "ui/desktop/CommandLine.h"
-#include "ui/dialogs/ConnectForm.h"
 #include "ui/desktop/DesktopIdentity.h"
 #include "ui/desktop/DocFiles.h"
+#include "ui/dialogs/ConnectForm.h"
 #include "ui/windows/FileTypeIcons.h"
 #include "ui/windows/MainWindow.h"
 

@@ -19,15 +19,15 @@
 #include <unistd.h>
 
 #include "app/DataFolder.h"
-#include "core/Text.h"
 #include "core/Log.h"
+#include "core/Text.h"
 #include "protocol/MerovixServer.h"
 #include "protocol/QtLog.h"
 #include "protocol/QtTransport.h"
 #include "protocol/ShareShutdown.h"
-#include "store/MAuthPhysical.h"
 #include "store/FolderPath.h"
 #include "store/GroupUsers.h"
+#include "store/MAuthPhysical.h"
 #include "store/MFSPhysical.h"
 
 namespace {

@@ -5,8 +5,8 @@
 
 #include <QAccessible>
 
-#include "ui/dialogs/AddNoteForm.h"
 #include "ui/EditorAccessible.h"
+#include "ui/dialogs/AddNoteForm.h"
 #include "ui/dialogs/SyncFileForm.h"
 #include "ui_test_support.h"
 

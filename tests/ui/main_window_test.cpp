@@ -10,8 +10,8 @@
 #include "main_window_support.h"
 #include "testsuite/console/TestConsole.h"
 #include "ui/dialogs/ChatForm.h"
-#include "ui/windows/FolderImages.h"
 #include "ui/text/PortText.h"
+#include "ui/windows/FolderImages.h"
 
 namespace merovix::ui_test {
 namespace {

@@ -16,8 +16,9 @@
 #include <QVBoxLayout>
 
 #include "protocol/MerovixClient.h"
-#include "ui/text/LocaleDateTime.h"
+#include "ui/desktop/UiLog.h"
 #include "ui/dialogs/PlainMessage.h"
+#include "ui/text/LocaleDateTime.h"
 #include "ui/text/RtfWriter.h"
 #include "ui/text/TextBytes.h"
 
@@ -186,9 +187,12 @@ bool TChatForm::SaveTranscript(const QString& path) {
   const bool saved = file.open(QIODevice::WriteOnly) &&
                      file.write(rtf.data(), static_cast<qint64>(rtf.size())) == static_cast<qint64>(rtf.size()) &&
                      file.commit();
-  if (!saved)
-    ShowPlainMessage(this, QStringLiteral("The chat could not be saved to ") + QDir::toNativeSeparators(path) +
-                               QStringLiteral(": ") + file.errorString() + QStringLiteral("."));
+  if (!saved) {
+    const QString message = QStringLiteral("The chat could not be saved to ") + QDir::toNativeSeparators(path) +
+                            QStringLiteral(": ") + file.errorString() + QStringLiteral(".");
+    qCWarning(UiLogCategory()).noquote() << message;
+    ShowPlainMessage(this, message);
+  }
   return saved;
 }
 

@@ -21,9 +21,9 @@
 #include <exception>
 
 #include "store/GroupUsers.h"
+#include "ui/desktop/RecentConnections.h"
 #include "ui/desktop/UiLog.h"
 #include "ui/dialogs/PlainMessage.h"
-#include "ui/desktop/RecentConnections.h"
 #include "ui/text/TextBytes.h"
 
 namespace merovix {
