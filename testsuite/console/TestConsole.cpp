@@ -130,7 +130,7 @@ void TTestConsole::Guarded(Command command) {
   try {
     command();
   } catch (const std::exception& e) {
-    error = QString::fromUtf8(e.what());
+    error = FromBytes(e.what());
   } catch (...) {
     error = QStringLiteral("A test raised an error that is not an exception.");
   }

@@ -3,6 +3,8 @@
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
+#include "ui/text/TextBytes.h"
+
 namespace merovix {
 
 std::string WrapNoteText(std::string_view text) {
@@ -60,8 +62,7 @@ std::string TAddNoteForm::AskNote() {
   // The memo's line breaks are written as CR LF, like the ones wrapping adds.
   QString text = Notes->toPlainText();
   text.replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
-  const QByteArray bytes = text.toUtf8();
-  return WrapNoteText(std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())));
+  return WrapNoteText(ToBytes(text));
 }
 
 }  // namespace merovix
