@@ -4,7 +4,7 @@
 //
 //   Idle ──ConnectOrListen──▶ Working ──the server announces its end──▶ ServerLeaving
 //   Working / ServerLeaving ──ConfirmStopSharing asks──▶ AskingToStop ──answered──▶ back where it was
-//   Working / ServerLeaving / AskingToStop ──DisconnectAll──▶ Stopping ──done──▶ Idle
+//   any other ──DisconnectAll──▶ Stopping ──share and client gone, window emptied──▶ Idle
 //
 // Commands that arrive while AskingToStop or Stopping wait until the state
 // has settled; the client's news acts only in Working or ServerLeaving.
