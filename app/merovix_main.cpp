@@ -11,12 +11,13 @@
 
 #include "app/DataFolder.h"
 #include "protocol/QtLog.h"
-#include "ui/CommandLine.h"
-#include "ui/ConnectForm.h"
-#include "ui/DesktopIdentity.h"
-#include "ui/DocFiles.h"
-#include "ui/FileTypeIcons.h"
-#include "ui/MainWindow.h"
+#include "protocol/QtText.h"
+#include "ui/desktop/CommandLine.h"
+#include "ui/desktop/DesktopIdentity.h"
+#include "ui/desktop/DocFiles.h"
+#include "ui/dialogs/ConnectForm.h"
+#include "ui/windows/FileTypeIcons.h"
+#include "ui/windows/MainWindow.h"
 
 namespace {
 
@@ -83,7 +84,7 @@ int main(int argc, char** argv) {
     window = std::make_unique<merovix::TMerovixMain>(merovix::ResolveDataFolder());
   } catch (const std::exception& error) {
     QMessageBox::critical(nullptr, QApplication::applicationDisplayName(),
-                          QStringLiteral("Merovix cannot start: ") + QString::fromUtf8(error.what()));
+                          QStringLiteral("Merovix cannot start: ") + merovix::FromBytes(error.what()));
     return 1;
   }
   window->HomePage = HomePage();

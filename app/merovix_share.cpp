@@ -4,12 +4,10 @@
 #include <QLoggingCategory>
 #include <QSocketNotifier>
 
-#include <algorithm>
 #include <charconv>
 #include <csignal>
 #include <cstdio>
 #include <exception>
-#include <filesystem>
 #include <iostream>
 #include <limits>
 #include <optional>
@@ -21,12 +19,14 @@
 #include <unistd.h>
 
 #include "app/DataFolder.h"
-#include "core/Md5.h"
-#include "core/Text.h"
 #include "core/Log.h"
+#include "core/Text.h"
 #include "protocol/MerovixServer.h"
 #include "protocol/QtLog.h"
 #include "protocol/QtTransport.h"
+#include "protocol/ShareShutdown.h"
+#include "store/FolderPath.h"
+#include "store/GroupUsers.h"
 #include "store/MAuthPhysical.h"
 #include "store/MFSPhysical.h"
 
@@ -211,42 +211,16 @@ TOptions ParseArguments(int argc, char** argv) {
   return options;
 }
 
-std::string Trimmed(const std::string& text) {
-  auto keep = [](unsigned char c) { return c > 32; };
-  auto first = std::find_if(text.begin(), text.end(), keep);
-  auto last = std::find_if(text.rbegin(), text.rend(), keep).base();
-  return first < last ? std::string(first, last) : std::string();
-}
-
-// The default group's members, as the connection dialog lists them.
-std::vector<std::string> GroupUsers(TMAuthPhysical& accounts) {
-  const TGUID group = accounts.DefaultGroup();
-  const size_t count = accounts.GroupMemberCount(group);
-  std::vector<std::string> names;
-  for (size_t i = 0; i <= count; ++i) {
-    std::string name = Trimmed(accounts.UserName(accounts.GroupMember(group, i)));
-    if (!name.empty()) names.push_back(name);
-  }
-  return names;
-}
-
 int AddUser(TMAuthPhysical& accounts, const std::string& name) {
   std::string password;
   if (!std::getline(std::cin, password)) Fail("merovix-share: no password on standard input.");
   if (!password.empty() && password.back() == '\r') password.pop_back();
-  if (Trimmed(password).empty()) Fail("merovix-share: A valid password is required.");
-  if (!TMAuthPhysical::IsValidUserName(name))
-    Fail("merovix-share: the name \"" + name +
-         "\" is refused: it must not be empty nor hold \"=\", \":\", spaces or control characters, "
-         "nor begin with a double quote.");
-  const std::vector<std::string> listed = GroupUsers(accounts);
-  const bool listedAlready = std::any_of(listed.begin(), listed.end(),
-                                         [&](const std::string& n) { return SameTextIgnoringCase(n, name); });
-  if (listedAlready || accounts.UserExists(name))
+  if (Trim(password).empty()) Fail("merovix-share: A valid password is required.");
+  if (const std::string refusal = NicknameRefusal(name); !refusal.empty())
+    Fail("merovix-share: --add-user refused: " + refusal);
+  if (GroupListsUser(accounts, name) || accounts.UserExists(name))
     Fail("merovix-share: a user named \"" + name + "\" already exists.");
-  const TGUID user = accounts.AddUser(name, PasswordDigest(password), accounts.DefaultGroup());
-  if (user.IsNull()) Fail("merovix-share: the name \"" + name + "\" is refused.");
-  accounts.AddMembership(user, accounts.DefaultGroup());
+  if (AddGroupUser(accounts, name, password).IsNull()) Fail("merovix-share: the name \"" + name + "\" is refused.");
   std::cout << "User " << name << " added." << std::endl;
   return 0;
 }
@@ -282,15 +256,6 @@ void InstallStopSignals() {
 bool IsFolder(const std::string& path) {
   struct stat info {};
   return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
-
-// The folder as an absolute path without "." or ".." and without a trailing
-// "/", so that peers see the folder's own name (not "." for the current
-// folder). Symbolic links are kept: the name is the one the user gave.
-std::string AbsoluteFolder(const std::string& folder) {
-  std::string path = std::filesystem::absolute(folder).lexically_normal().string();
-  while (path.size() > 1 && path.back() == '/') path.pop_back();
-  return path;
 }
 
 void SetUpLogging(const TOptions& options) {
@@ -335,11 +300,13 @@ int Serve(int argc, char** argv, const TOptions& options) {
   // Tell every group that has someone logged in, give the notices time to
   // leave, then close everything.
   log.Info("Shutting down.");
-  for (const TGUID& group : server.LoggedInGroups()) server.AnnounceShutdown(group);
-  RunEventLoopFor(200);
-  server.SetActive(false);
-  RunEventLoopUntil([&] { return server.SessionCount() == 0; }, 2000);
-  ProcessPendingEvents();
+  ShutDownShare(server, [&server](int ms) {
+    if (ms > 0)
+      RunEventLoopFor(ms);
+    else
+      RunEventLoopUntil([&server] { return server.SessionCount() == 0; }, 2000);
+    ProcessPendingEvents();
+  });
   log.Info("Stopped.");
   return 0;
 }
@@ -362,7 +329,7 @@ int Run(int argc, char** argv) {
     case TOptions::DeleteUser:
       return DeleteUser(accounts, options.userName);
     default:
-      for (const std::string& name : GroupUsers(accounts)) std::cout << name << "\n";
+      for (const std::string& name : GroupUserNames(accounts)) std::cout << name << "\n";
       std::cout.flush();
       return 0;
   }

@@ -35,8 +35,8 @@
 #include "protocol/QtTransport.h"
 #include "store/MAuthPhysical.h"
 #include "ui/editor/CodeEditor.h"
-#include "ui/ConnectForm.h"
-#include "ui/MainWindow.h"
+#include "ui/dialogs/ConnectForm.h"
+#include "ui/windows/MainWindow.h"
 
 namespace {
 

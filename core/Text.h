@@ -15,6 +15,10 @@ std::string UpperASCII(std::string_view text);
 // Equal when upper-cased as above; no copies are made.
 bool SameTextIgnoringCase(std::string_view a, std::string_view b);
 
+// The text without spaces and control characters (bytes up to 32) at either
+// end; bytes above 127 are kept, so UTF-8 text stays whole.
+std::string Trim(std::string_view text);
+
 // Reads a text line by line: CR LF, a lone CR and a lone LF each end a line;
 // a break at the very end does not start another line, so "" has no lines
 // and "a\n" has one. The lines are views into the text.

@@ -1,6 +1,6 @@
 #include "protocol/LocalShare.h"
 
-#include "core/Md5.h"
+#include "store/GroupUsers.h"
 
 namespace merovix {
 
@@ -9,10 +9,8 @@ namespace {
 // The default group, after enrolling the user in it (an enrolment the store
 // refuses, or one of a name it holds already, adds nothing).
 TGUID EnrolUser(TMAuthPhysical& accounts, const std::string& userName, const std::string& password) {
-  const TGUID group = accounts.DefaultGroup();
-  const TGUID user = accounts.AddUser(userName, PasswordDigest(password), group);
-  if (!user.IsNull()) accounts.AddMembership(user, group);
-  return group;
+  AddGroupUser(accounts, userName, password);
+  return accounts.DefaultGroup();
 }
 
 }  // namespace

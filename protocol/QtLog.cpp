@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include "protocol/QtText.h"
+
 namespace merovix {
 
 namespace {
@@ -25,7 +27,7 @@ bool TQtLogSink::Enabled(TLogLevel level) const {
 }
 
 void TQtLogSink::Write(TLogLevel level, std::string_view message) {
-  const QString text = QString::fromUtf8(message.data(), static_cast<qsizetype>(message.size()));
+  const QString text = FromBytes(message);
   switch (level) {
     case TLogLevel::Error:
       qCCritical(category_).noquote() << text;

@@ -9,6 +9,7 @@
 #include <functional>
 
 #include "core/Base64.h"
+#include "core/Text.h"
 #include "store/StoreError.h"
 #include "store/TextLines.h"
 
@@ -40,14 +41,6 @@ std::vector<TAccountLine> ReadAccountLines(const posix::TFileHandle& file, const
     at = end + 2;
   }
   return lines;
-}
-
-// Spaces and control characters off both ends.
-std::string Trim(const std::string& text) {
-  size_t first = 0, last = text.size();
-  while (first < last && static_cast<unsigned char>(text[first]) <= ' ') ++first;
-  while (last > first && static_cast<unsigned char>(text[last - 1]) <= ' ') --last;
-  return text.substr(first, last - first);
 }
 
 // A users line: name "=" user id ":" password. A line without "=" (a

@@ -9,6 +9,7 @@
 #include <algorithm>
 
 #include "ui/SvgImages.h"
+#include "ui/text/TextBytes.h"
 
 namespace merovix {
 
@@ -46,21 +47,7 @@ QLabel* MakeLabel(QWidget* Parent) {
   return label;
 }
 
-QString DisplayText(const std::string& Text) {
-  QString text = QString::fromUtf8(Text.data(), static_cast<qsizetype>(Text.size()));
-  text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-  text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-  return text;
-}
-
 }  // namespace
-
-std::string TrimText(const std::string& Text) {
-  size_t first = 0, last = Text.size();
-  while (first < last && static_cast<unsigned char>(Text[first]) <= ' ') ++first;
-  while (last > first && static_cast<unsigned char>(Text[last - 1]) <= ' ') --last;
-  return Text.substr(first, last - first);
-}
 
 // A tooltip-type window: frameless, above the other windows, no task-bar
 // entry, and no platform ever activates it (a tool window is activated when
@@ -94,11 +81,11 @@ void TBalloon::ShowBalloon(int X, int Y, const std::string& Title, const std::st
   const bool below = Position == blnArrowBottomLeft || Position == blnArrowBottomRight;
   const int shift = below ? kBelowShift : 0;
 
-  title_->setText(QString::fromUtf8(Title.data(), static_cast<qsizetype>(Title.size())));
+  title_->setText(FromBytes(Title));
   title_->move(kTitleLeft, kTitleTop + shift);
   FitLabel(title_);
 
-  text_->setText(DisplayText(Text));
+  text_->setText(LineFeedText(Text));
   text_->move(kTextLeft, title_->y() + title_->height() + kTextGap);
   FitLabel(text_);
 
@@ -199,7 +186,7 @@ TBalloon* TBalloonControl::Show() const {
     text += Text[i];
   }
   auto* balloon = new TBalloon(Control ? Control->window() : nullptr);
-  balloon->ShowBalloon(PixelCoordinateX, PixelCoordinateY, Title, TrimText(text), BalloonType, Duration, Position);
+  balloon->ShowBalloon(PixelCoordinateX, PixelCoordinateY, Title, Trim(text), BalloonType, Duration, Position);
   return balloon;
 }
 

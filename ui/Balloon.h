@@ -94,8 +94,4 @@ class TBalloonControl {
   TBalloon* Show() const;
 };
 
-// Trim in the program's sense: characters up to the space (control
-// characters included) removed at both ends.
-std::string TrimText(const std::string& Text);
-
 }  // namespace merovix

@@ -56,6 +56,24 @@ TEST(Text, CaseIsFoldedForAsciiLettersOnly) {
   for (const Case& c : cases) EXPECT_EQ(SameTextIgnoringCase(c.a, c.b), c.same) << c.a << " / " << c.b;
 }
 
+// Trimming takes spaces and control characters off the ends only, and never
+// a byte of a UTF-8 character.
+TEST(Text, TrimTakesSpacesAndControlCharactersOffBothEnds) {
+  struct Case {
+    std::string text;
+    std::string trimmed;
+  } cases[] = {
+      {"", ""},
+      {" \t\r\n", ""},
+      {"  ann  ", "ann"},
+      {"\r\nline\r\n", "line"},
+      {"a b", "a b"},
+      {std::string("\0x\0", 3), "x"},
+      {"\x7f\xc2\xa0" "caf\xc3\xa9 ", "\x7f\xc2\xa0" "caf\xc3\xa9"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Trim(c.text), c.trimmed) << c.text;
+}
+
 TEST(Log, MessagesReachTheSinkAsOnePrintableLine) {
   struct Sink : TLogSink {
     TLogLevel upTo = TLogLevel::Info;

@@ -5,9 +5,9 @@
 
 #include <QAccessible>
 
-#include "ui/AddNoteForm.h"
 #include "ui/editor/EditorAccessible.h"
-#include "ui/SyncFileForm.h"
+#include "ui/dialogs/AddNoteForm.h"
+#include "ui/dialogs/SyncFileForm.h"
 #include "ui_test_support.h"
 
 namespace merovix {

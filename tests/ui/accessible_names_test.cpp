@@ -19,9 +19,9 @@
 #include <vector>
 
 #include "WidgetTestSupport.h"
-#include "ui/ChatForm.h"
-#include "ui/ConnectForm.h"
-#include "ui/MainWindow.h"
+#include "ui/dialogs/ChatForm.h"
+#include "ui/dialogs/ConnectForm.h"
+#include "ui/windows/MainWindow.h"
 
 namespace merovix::ui_test {
 namespace {

@@ -8,7 +8,7 @@
 #include "main_window_support.h"
 #include "protocol/QtTransport.h"
 #include "ui/editor/CodeEditor.h"
-#include "ui/BodyProgress.h"
+#include "ui/windows/BodyProgress.h"
 
 namespace merovix::ui_test {
 namespace {

@@ -21,8 +21,8 @@
 
 #include "WidgetTestSupport.h"
 #include "protocol/client_test_support.h"
-#include "ui/ChatForm.h"
-#include "ui/LocaleDateTime.h"
+#include "ui/dialogs/ChatForm.h"
+#include "ui/text/LocaleDateTime.h"
 
 namespace merovix::ui_test {
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "ui/CommandLine.h"
+#include "ui/desktop/CommandLine.h"
 
 namespace merovix {
 namespace {

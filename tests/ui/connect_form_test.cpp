@@ -22,8 +22,8 @@
 #include "core/Base64.h"
 #include "core/Md5.h"
 #include "store/MAuthPhysical.h"
-#include "ui/ConnectForm.h"
-#include "ui/RecentConnections.h"
+#include "ui/desktop/RecentConnections.h"
+#include "ui/dialogs/ConnectForm.h"
 
 namespace merovix::ui_test {
 namespace {

@@ -7,7 +7,7 @@
 #include <QPixmap>
 
 #include "WidgetTestSupport.h"
-#include "ui/DesktopIdentity.h"
+#include "ui/desktop/DesktopIdentity.h"
 
 namespace merovix {
 namespace {

@@ -4,8 +4,8 @@
 
 #include <QTimer>
 
-#include "ui/AddNoteForm.h"
-#include "ui/SyncFileForm.h"
+#include "ui/dialogs/AddNoteForm.h"
+#include "ui/dialogs/SyncFileForm.h"
 #include "ui_test_support.h"
 
 namespace merovix {

@@ -7,7 +7,7 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
-#include "ui/DocFiles.h"
+#include "ui/desktop/DocFiles.h"
 
 namespace merovix {
 namespace {

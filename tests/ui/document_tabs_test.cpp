@@ -12,8 +12,8 @@
 #include "collab/Delta.h"
 #include "collab/MessagingManager.h"
 #include "main_window_support.h"
-#include "ui/AddNoteForm.h"
 #include "ui/editor/CodeEditor.h"
+#include "ui/dialogs/AddNoteForm.h"
 #include "wire/WireFields.h"
 
 namespace merovix::ui_test {

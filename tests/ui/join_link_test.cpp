@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "ui/JoinLink.h"
+#include "ui/desktop/JoinLink.h"
 
 namespace merovix {
 namespace {

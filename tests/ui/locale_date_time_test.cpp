@@ -2,7 +2,7 @@
 // included and without a time-zone name.
 #include <gtest/gtest.h>
 
-#include "ui/LocaleDateTime.h"
+#include "ui/text/LocaleDateTime.h"
 
 namespace merovix::ui_test {
 namespace {

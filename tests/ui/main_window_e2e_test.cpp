@@ -23,9 +23,9 @@
 #include "protocol/QtTransport.h"
 #include "store/MAuthPhysical.h"
 #include "ui/editor/CodeEditor.h"
-#include "ui/JoinLink.h"
-#include "ui/RecentConnections.h"
-#include "ui/SyncFileForm.h"
+#include "ui/desktop/JoinLink.h"
+#include "ui/desktop/RecentConnections.h"
+#include "ui/dialogs/SyncFileForm.h"
 
 namespace merovix::ui_test {
 namespace {

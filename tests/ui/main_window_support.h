@@ -24,8 +24,8 @@
 #include "core/Base64.h"
 #include "core/Guid.h"
 #include "protocol/MemoryTransport.h"
-#include "ui/ConnectForm.h"
-#include "ui/MainWindow.h"
+#include "ui/dialogs/ConnectForm.h"
+#include "ui/windows/MainWindow.h"
 #include "wire/LineFramer.h"
 #include "wire/WireLines.h"
 

@@ -9,9 +9,9 @@
 
 #include "main_window_support.h"
 #include "testsuite/console/TestConsole.h"
-#include "ui/ChatForm.h"
-#include "ui/FolderImages.h"
-#include "ui/PortText.h"
+#include "ui/dialogs/ChatForm.h"
+#include "ui/text/PortText.h"
+#include "ui/windows/FolderImages.h"
 
 namespace merovix::ui_test {
 namespace {

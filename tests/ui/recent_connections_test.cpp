@@ -12,7 +12,7 @@
 
 #include "WidgetTestSupport.h"
 #include "core/Text.h"
-#include "ui/RecentConnections.h"
+#include "ui/desktop/RecentConnections.h"
 
 namespace merovix {
 namespace {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "WidgetTestSupport.h"
-#include "ui/RtfWriter.h"
+#include "ui/text/RtfWriter.h"
 
 namespace merovix::ui_test {
 namespace {

@@ -15,6 +15,7 @@
 #include <exception>
 #include <vector>
 
+#include "protocol/QtText.h"
 #include "testsuite/PassRate.h"
 #include "testsuite/SuiteRegistry.h"
 #include "testsuite/TestSuite.h"
@@ -22,8 +23,6 @@
 
 namespace merovix {
 namespace {
-
-QString Text(const std::string& bytes) { return QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size())); }
 
 QVariant Pointer(const void* object) { return QVariant::fromValue(reinterpret_cast<quintptr>(object)); }
 
@@ -35,7 +34,7 @@ T* PointerOf(const QVariant& value) {
 // Owner names in the order the tree shows them: alphabetical without regard to
 // case, names that differ only in case kept apart.
 bool OwnerBefore(const std::string& a, const std::string& b) {
-  const int folded = Text(a).compare(Text(b), Qt::CaseInsensitive);
+  const int folded = FromBytes(a).compare(FromBytes(b), Qt::CaseInsensitive);
   return folded != 0 ? folded < 0 : a < b;
 }
 
@@ -131,7 +130,7 @@ void TTestConsole::Guarded(Command command) {
   try {
     command();
   } catch (const std::exception& e) {
-    error = QString::fromUtf8(e.what());
+    error = FromBytes(e.what());
   } catch (...) {
     error = QStringLiteral("A test raised an error that is not an exception.");
   }
@@ -167,7 +166,7 @@ void TTestConsole::Refresh() {
       testNode->setData(0, SuiteRole, Pointer(suite));
       testNode->setData(0, TestRole, Pointer(&test));
 
-      cboTestList->addItem(Text(test.NamePath()));
+      cboTestList->addItem(FromBytes(test.NamePath()));
       const int entry = cboTestList->count() - 1;
       cboTestList->setItemData(entry, Pointer(suite), SuiteRole);
       cboTestList->setItemData(entry, Pointer(&test), TestRole);
@@ -197,7 +196,7 @@ void TTestConsole::SetNodeImage(QTreeWidgetItem* node, int image) {
 
 QTreeWidgetItem* TTestConsole::AddNode(QTreeWidgetItem* parent, const std::string& caption, int image) {
   auto* node = parent ? new QTreeWidgetItem(parent) : new QTreeWidgetItem(TestTree);
-  node->setText(0, Text(caption));
+  node->setText(0, FromBytes(caption));
   SetNodeImage(node, image);
   return node;
 }
@@ -208,7 +207,7 @@ void TTestConsole::ShowResult(TMTest& test, int total) {
   const std::vector<TMTestLogLine> log = test.Log();
   if (QTreeWidgetItem* node = FindTestNode(&test)) {
     SetNodeImage(node, result);
-    if (result != qtUntested) node->setText(0, Text(test.TestName()));
+    if (result != qtUntested) node->setText(0, FromBytes(test.TestName()));
     qDeleteAll(node->takeChildren());
     QCoreApplication::processEvents();
     // Looked up again: the events may have rebuilt or emptied the tree.
@@ -217,7 +216,7 @@ void TTestConsole::ShowResult(TMTest& test, int total) {
         if (!line.Text.empty()) AddNode(node, line.Text, line.Kind);
     }
   }
-  if (result == qtPass) Passcount->setText(Text(PassRateText(++fPassCount, total)));
+  if (result == qtPass) Passcount->setText(FromBytes(PassRateText(++fPassCount, total)));
 }
 
 void TTestConsole::btnRunAllTestsClick() {
@@ -225,7 +224,7 @@ void TTestConsole::btnRunAllTestsClick() {
     const std::vector<TTestSuite*> suites = RegisteredSuites();
     int total = 0;
     for (TTestSuite* suite : suites) total += suite->Tests().Count();
-    Passcount->setText(Text(PassRateText(0, total)));
+    Passcount->setText(FromBytes(PassRateText(0, total)));
     fPassCount = 0;
     for (TTestSuite* suite : suites) {
       if (!IsSuiteRegistered(suite)) continue;
@@ -244,7 +243,7 @@ void TTestConsole::btnRunAllTestsClick() {
 
 void TTestConsole::btnRunSingleTestClick() {
   Guarded([this] {
-    Passcount->setText(Text(PassRateText(0, 1)));
+    Passcount->setText(FromBytes(PassRateText(0, 1)));
     fPassCount = 0;
     const int entry = cboTestList->currentIndex();
     if (entry >= 0) {
@@ -262,7 +261,7 @@ void TTestConsole::TestTreeDblClick(QTreeWidgetItem* node) {
   Guarded([this, node] {
     TMTest* test = LiveTest(node->data(0, SuiteRole), node->data(0, TestRole));
     if (!test) return;
-    Passcount->setText(Text(PassRateText(0, 0)));
+    Passcount->setText(FromBytes(PassRateText(0, 0)));
     fPassCount = 0;
     RunTest(*test);
     ShowResult(*test, 1);

@@ -1,0 +1,108 @@
+#pragma once
+// The main window's pages (pc_Pages): the "Shared" page first, then one tab
+// per open document. Each open document is one record — its tab page, its
+// code editor, its manager and the binding between the two — and this class
+// owns them all: it opens a document's tab when its first body arrives,
+// closes it, and runs the "Document" commands and the editors' line commands
+// on the current one.
+//
+// The bindings also stand in a TMerovixProxyList, through which the client
+// routes bodies and deltas to the documents (Proxies()).
+#include <QObject>
+#include <QString>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "collab/LineLock.h"
+#include "collab/MessagingManager.h"
+#include "collab/ProxyList.h"
+#include "core/Guid.h"
+#include "ui/editor/GutterImages.h"
+#include "ui/editor/Highlighters.h"
+
+class QMenu;
+class QTabWidget;
+class QWidget;
+
+namespace merovix {
+
+class TBodyProgress;
+class TCodeEditor;
+class TMerovixClient;
+class TWindowFeedback;
+
+class TDocumentTabs {
+ public:
+  struct TParts {
+    TMerovixClient& Client;
+    QMenu& PopupMenu;            // the editors' menu (PopupMenu1)
+    THighlighterSet* Highlighters;  // the window's; not owned
+    TBodyProgress& Progress;
+    TWindowFeedback& Feedback;
+    std::function<void(const QString&)> SetStatus;
+    // The current page changed: a document tab (current: its binding) or
+    // the "Shared" page (current: nullptr).
+    std::function<void(const TMerovixProxy* current)> CurrentChanged;
+  };
+
+  // Makes the tab widget with sharedPage as its first page ("Shared").
+  TDocumentTabs(QWidget& sharedPage, TParts parts);
+  ~TDocumentTabs();
+  TDocumentTabs(const TDocumentTabs&) = delete;
+  TDocumentTabs& operator=(const TDocumentTabs&) = delete;
+
+  QTabWidget* Pages() const { return pages_; }
+  TMerovixProxyList& Proxies() { return proxies_; }
+  // The current document tab's binding, or nullptr.
+  TMerovixProxy* CurrentProxy() const;
+  bool IsOpen(const TGUID& documentID) const { return proxies_.FindByDocument(documentID) != nullptr; }
+  TCodeEditor* EditorOf(const TGUID& documentID) const;
+
+  // A body arrived: a refresh of an open document, or a new tab.
+  void DocumentData(const TGUID& documentID, const std::string& body, const TGUID& localUserID);
+  void DocumentProgress(const TGUID& documentID, size_t bytes);
+  // A document's first body: a new tab with an editor bound to a new manager.
+  void Open(const TGUID& documentID, const std::string& body, const TGUID& localUserID);
+  // Closes the tab and tells the server the document is closed here.
+  void Close(const TGUID& documentID);
+  // Every tab closed without a word to the server (the connection is ending).
+  void RetireAll();
+
+  // The "Document" commands, on the current tab.
+  void Commit();
+  void Refresh();
+  void CloseCurrent();
+  void LockLine();
+  void SetHighlighter(TEditorHighlighter highlighter);
+
+  // The lock of the line under the pointer in the active tab; nullopt when
+  // there is no document tab or no line at that row.
+  std::optional<TMerovixLockType> PointerLineLock();
+  // A line command: change on the line under the pointer of the active tab
+  // (requireCount: only when the document reaches that row), then its row
+  // repainted.
+  void ChangePointerLine(bool requireCount, const std::function<void(TMessengingManager&, const TGUID&)>& change);
+  // The active tab's binding (also the current one from now on), or nullptr.
+  TMerovixProxy* ActiveBinding();
+
+ private:
+  struct TOpenDocument;
+  class TRetired;
+
+  TOpenDocument* FindByPage(const QWidget* page) const;
+  void Retire(TOpenDocument* document);
+  void PageChanged();
+
+  TParts parts_;
+  QTabWidget* pages_ = nullptr;
+  QMetaObject::Connection pageChange_;
+  TGutterImageList gutterImages_;  // imglGutterGlyphs
+  TMerovixProxyList proxies_;
+  std::vector<std::unique_ptr<TOpenDocument>> documents_;
+  TOpenDocument* current_ = nullptr;
+};
+
+}  // namespace merovix

@@ -1,0 +1,238 @@
+#include "ui/windows/WindowSession.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDir>
+#include <QGuiApplication>
+#include <QMessageBox>
+#include <QWidget>
+#include <exception>
+
+#include "protocol/MerovixClient.h"
+#include "protocol/ShareShutdown.h"
+#include "store/FolderPath.h"
+#include "store/GroupUsers.h"
+#include "ui/desktop/JoinLink.h"
+#include "ui/dialogs/ConnectForm.h"
+#include "ui/dialogs/PlainMessage.h"
+#include "ui/dialogs/SyncFileForm.h"
+#include "ui/text/PortText.h"
+#include "ui/text/TextBytes.h"
+#include "ui/windows/BodyProgress.h"
+#include "ui/windows/WindowFeedback.h"
+
+namespace merovix {
+
+namespace {
+
+// A reason as a sentence's end: without its own full stop.
+QString Reason(const std::string& text) {
+  QString reason = FromBytes(text).trimmed();
+  while (reason.endsWith(QLatin1Char('.'))) reason.chop(1);
+  return reason;
+}
+
+}  // namespace
+
+TWindowSession::TWindowSession(TParts parts, THooks hooks) : parts_(std::move(parts)), hooks_(std::move(hooks)) {}
+
+TWindowSession::~TWindowSession() = default;
+
+QString TWindowSession::ConnectionText() const {
+  if (share_ && share_->Server.Active()) return QStringLiteral("Listening.");
+  // A closed connection may not have said so yet.
+  if (IsStarted(state_) && parts_.Client.Connected()) return QStringLiteral("Connected.");
+  return QStringLiteral("Not Listening/Connected.");
+}
+
+QString TWindowSession::HostText() const { return FromBytes(parts_.Client.Host); }
+
+// ---- Starting ----------------------------------------------------------------------
+
+bool TWindowSession::Start() {
+  TConnectForm& form = parts_.ConnectForm;
+  if (form.exec() != QDialog::Accepted) return false;
+  const std::string nickname = form.UsernameText();
+  // Sent raw at login and kept as typed in the account files: a name either
+  // would break is refused before anything starts.
+  if (const std::string refusal = NicknameRefusal(nickname); !refusal.empty()) {
+    parts_.Feedback.ShowError(FromBytes(refusal));
+    return false;
+  }
+  const bool peer = form.PeerSelected();
+  const TPortText port = ParsePortText(peer ? form.PeerPortText() : form.ServerPortText());
+  if (!port.Error.empty()) {
+    parts_.Feedback.ShowError(FromBytes(port.Error));
+    return false;
+  }
+  parts_.Client.LoginName = nickname;
+  parts_.Client.Password = form.PasswordText();
+  if (!(peer ? StartPeer(port.Port) : StartShare(port.Port))) return false;
+  state_ = TWindowState::Working;
+  return true;
+}
+
+bool TWindowSession::StartPeer(int port) {
+  TMerovixClient& client = parts_.Client;
+  client.SetActive(false);
+  client.Host = Trim(parts_.ConnectForm.PeerNameText());
+  client.Port = port;
+  client.SetActive(true);
+  hooks_.SetConnectionStatus(QStringLiteral("Connecting."));
+  return true;
+}
+
+bool TWindowSession::StartShare(int port) {
+  TMerovixClient& client = parts_.Client;
+  client.SetActive(false);
+  // Absolute, so that peers see the folder's own name (not "." or "..").
+  const std::string folder = AbsoluteFolder(parts_.ConnectForm.ServerShareText());
+  try {
+    auto share = std::make_unique<TLocalShare>(parts_.Transport, parts_.DataFolder, client.LoginName, client.Password,
+                                               folder);
+    share->Server.Log = parts_.ServerLog;
+    share->Server.OnBeforeDocumentSend = [this](const TGUID&, const TGUID& user, const std::string& document,
+                                                const std::string& name) {
+      if (user != parts_.Client.UserID) parts_.SyncFileForm.ShowSync(name, document);  // not this window's own request
+    };
+    share->Server.OnAfterDocumentSend = [this](const TGUID&, const TGUID& user, const std::string&,
+                                               const std::string&) {
+      if (user != parts_.Client.UserID) parts_.SyncFileForm.HideSync();
+    };
+    share->Listen(port);
+    share_ = std::move(share);
+  } catch (const std::exception& error) {
+    parts_.Feedback.ShowError(QStringLiteral("Could not share %1 on port %2: %3.")
+                                  .arg(QDir::toNativeSeparators(FromBytes(folder)))
+                                  .arg(port)
+                                  .arg(Reason(error.what())));
+    return false;
+  }
+  groupID_ = share_->Group();
+  client.Host = "localhost";
+  client.Port = port;
+  client.SetActive(true);
+  if (share_->Server.Active()) hooks_.SetConnectionStatus(QStringLiteral("Listening."));
+  return true;
+}
+
+void TWindowSession::CopyJoinLink() {
+  if (!share_) return;
+  const QString link = FromBytes(ThisMachineJoinLink(share_->Server.ListeningPort()));
+  QGuiApplication::clipboard()->setText(link);
+  hooks_.SetStatus(QStringLiteral("Join link copied: ") + link);
+}
+
+// ---- The client's news ---------------------------------------------------------------
+
+void TWindowSession::Login(const TGUID& userID, const TGUID& groupID) {
+  localUserID_ = userID;
+  groupID_ = groupID;
+  // A host that let this user in is worth offering next time; the own
+  // share is not.
+  if (!share_) parts_.ConnectForm.RememberPeer(parts_.Client.Host, parts_.Client.Port);
+  hooks_.SetStatus(QStringLiteral("Logged in."));
+}
+
+void TWindowSession::Later(std::function<void()> step) {
+  QMetaObject::invokeMethod(
+      &parts_.Window,
+      [this, step = std::move(step)] {
+        if (TakesNews(state_)) step();
+      },
+      Qt::QueuedConnection);
+}
+
+// The three ways a connection ends that the user did not choose are told
+// once the client's handler is done, and each returns the window to idle.
+void TWindowSession::ServerShutdown() {
+  if (share_) return;  // this window's own share says so; it knows
+  if (state_ == TWindowState::Working) state_ = TWindowState::ServerLeaving;
+  Later([this] {
+    ShowPlainMessage(&parts_.Window, QStringLiteral("The server you were connected to has shutdown."));
+    if (!TakesNews(state_)) return;
+    DisconnectAll();
+    hooks_.ShowIdle();
+  });
+}
+
+void TWindowSession::ConnectFailed(const std::string& why) {
+  const QString text = QStringLiteral("Could not connect to %1 on port %2: %3.")
+                           .arg(HostText())
+                           .arg(parts_.Client.Port)
+                           .arg(Reason(why));
+  Later([this, text] {
+    parts_.Feedback.ShowError(text);
+    if (!TakesNews(state_)) return;
+    DisconnectAll();
+    hooks_.ShowIdle();
+  });
+}
+
+void TWindowSession::ConnectionLost() {
+  parts_.Progress.Finish();
+  if (state_ == TWindowState::ServerLeaving) return;  // no news: the server said it stops
+  const QString text = QStringLiteral("The connection to %1 was lost.").arg(HostText());
+  Later([this, text] {
+    if (state_ == TWindowState::ServerLeaving) return;
+    hooks_.SetStatus(QStringLiteral("Ready."));
+    parts_.Feedback.ShowError(text);
+    if (!TakesNews(state_)) return;
+    StopWork();
+  });
+}
+
+// ---- Stopping --------------------------------------------------------------------------
+
+bool TWindowSession::StopWork() {
+  if (!ConfirmStopSharing()) return false;
+  DisconnectAll();
+  hooks_.ShowIdle();
+  return true;
+}
+
+bool TWindowSession::ConfirmStopSharing() {
+  if (!share_) return true;
+  const std::vector<TGUID> changed = share_->Server.ChangedDocuments();
+  if (changed.empty()) return true;
+  const TWindowState before = state_;
+  state_ = TWindowState::AskingToStop;
+  QMessageBox box(QMessageBox::Question, QApplication::applicationDisplayName(),
+                  QStringLiteral("Commit the changes to %1 document(s) before stopping sharing?").arg(changed.size()),
+                  QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, &parts_.Window);
+  box.setDefaultButton(QMessageBox::Yes);
+  box.setEscapeButton(QMessageBox::Cancel);
+  const int answer = box.exec();
+  state_ = before;
+  if (answer == QMessageBox::No) return true;
+  if (answer != QMessageBox::Yes || !share_) return false;
+  for (const TGUID& document : changed) {
+    try {
+      share_->Server.CommitDocument(document);
+    } catch (const std::exception& error) {
+      parts_.Feedback.ShowError(QStringLiteral("The changes to \"%1\" could not be committed: %2. Sharing goes on.")
+                                    .arg(FromBytes(share_->FileStore.DocumentName(document)), Reason(error.what())));
+      return false;
+    }
+  }
+  return true;
+}
+
+void TWindowSession::DisconnectAll() {
+  if (state_ == TWindowState::Stopping) return;
+  state_ = TWindowState::Stopping;
+  parts_.Feedback.SetBusy(false);
+  parts_.Progress.Finish();
+  parts_.Client.SetActive(false);
+  TWindowFeedback::RunPendingEvents();
+  if (share_) {
+    ShutDownShare(share_->Server, [](int ms) { TWindowFeedback::RunPendingEvents(ms); });
+    share_.reset();
+  }
+  parts_.SyncFileForm.HideSync();
+  hooks_.EmptyWindow();
+  state_ = TWindowState::Idle;
+  hooks_.SetStatus(QStringLiteral("Ready."));
+}
+
+}  // namespace merovix

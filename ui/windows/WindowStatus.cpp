@@ -1,0 +1,60 @@
+#include "ui/windows/WindowStatus.h"
+
+#include <QLabel>
+#include <QStatusBar>
+#include <algorithm>
+
+namespace merovix {
+
+namespace {
+
+QLabel* StatusPanel(const QString& text, const QString& description) {
+  auto* panel = new QLabel(text);
+  panel->setAccessibleDescription(description);
+  panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+  return panel;
+}
+
+}  // namespace
+
+TWindowStatus::TWindowStatus(QStatusBar& bar) {
+  bar.setObjectName(QStringLiteral("StatusBar"));
+  bar.setAccessibleName(QStringLiteral("Status"));
+  bar.setSizeGripEnabled(true);
+  connection_ = StatusPanel(QStringLiteral("Not Listening/Connected"), QStringLiteral("Connection"));
+  connection_->setAlignment(Qt::AlignCenter);
+  activity_ = StatusPanel(QStringLiteral("Ready."), QStringLiteral("Activity"));
+  hotTracking_ = StatusPanel(QString(), QStringLiteral("Hot tracking"));
+  // Wide enough for the longest text each panel shows, in the desktop's font.
+  const QFontMetrics metrics(connection_->font());
+  const int padding = 2 * metrics.averageCharWidth();
+  connection_->setMinimumWidth(
+      std::max(150, metrics.horizontalAdvance(QStringLiteral("Not Listening/Connected.")) + padding));
+  hotTracking_->setMinimumWidth(std::max(50, metrics.horizontalAdvance(QStringLiteral("HotTrack OFF")) + padding));
+  QLabel* const panels[] = {connection_, activity_, hotTracking_};
+  for (int i = 0; i < 3; ++i) {
+    QLabel* panel = panels[i];
+    panel->setObjectName(QStringLiteral("StatusPanel%1").arg(i));
+    bar.addPermanentWidget(panel, i == 1 ? 1 : 0);
+  }
+}
+
+void TWindowStatus::Show(const QString& connection, const QString& activity) {
+  activity_->setText(activity);
+  connection_->setText(connection);
+  connection_->repaint();
+  activity_->repaint();
+}
+
+void TWindowStatus::ShowConnection(const QString& text) {
+  connection_->setText(text);
+  connection_->repaint();
+}
+
+void TWindowStatus::ShowHotTracking(bool on) {
+  hotTracking_->setText(on ? QStringLiteral("HotTrack ON") : QStringLiteral("HotTrack OFF"));
+}
+
+void TWindowStatus::ClearHotTracking() { hotTracking_->clear(); }
+
+}  // namespace merovix

@@ -1,0 +1,30 @@
+#pragma once
+// The main window's status bar: three sunken panels, each with an accessible
+// description — the connection ("Not Listening/Connected"), the activity
+// ("Ready.") and the active document's hot tracking ("HotTrack ON"). Every
+// change is painted at once, while the work that made it goes on.
+#include <QString>
+
+class QLabel;
+class QStatusBar;
+
+namespace merovix {
+
+class TWindowStatus {
+ public:
+  // Adds the panels (StatusPanel0..2) to the bar, as permanent widgets so
+  // that the menus' status tips never hide them.
+  explicit TWindowStatus(QStatusBar& bar);
+
+  void Show(const QString& connection, const QString& activity);
+  void ShowConnection(const QString& text);
+  void ShowHotTracking(bool on);
+  void ClearHotTracking();
+
+ private:
+  QLabel* connection_ = nullptr;
+  QLabel* activity_ = nullptr;
+  QLabel* hotTracking_ = nullptr;
+};
+
+}  // namespace merovix
