@@ -38,6 +38,7 @@
 #include "collab/Proxy.h"
 #include "collab/ProxyList.h"
 #include "core/Md5.h"
+#include "tests/support/blocking_peer.h"
 #include "wire/LineFramer.h"
 #include "protocol/MerovixClient.h"
 #include "protocol/MerovixServer.h"
@@ -334,76 +335,17 @@ double ResidentMiB() {
   return 0;
 }
 
-// A peer on a blocking socket, for a thread of its own.
-struct FloodingPeer {
-  int fd = -1;
-  std::string in, session;
-  TGUID user, line;
+// The flooding peer: it holds the document's first line and changes it.
+struct FloodingPeer : test::BlockingPeer {
+  TGUID line;
   std::string text;  // the line's text as it stands
-  explicit FloodingPeer(uint16_t port) {
-    fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-      ::close(fd);
-      fd = -1;
-    }
-  }
-  ~FloodingPeer() {
-    if (fd >= 0) ::close(fd);
-  }
-  std::string Line() {
-    for (;;) {
-      const size_t end = in.find("\r\n");
-      if (end != std::string::npos) {
-        std::string l = in.substr(0, end);
-        in.erase(0, end + 2);
-        return l;
-      }
-      char buffer[65536];
-      const ssize_t n = fd < 0 ? 0 : ::recv(fd, buffer, sizeof buffer, 0);
-      if (n <= 0) return {};
-      in.append(buffer, static_cast<size_t>(n));
-    }
-  }
-  bool Write(std::string_view bytes) {
-    while (!bytes.empty()) {
-      const ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-      if (n <= 0) return false;
-      bytes.remove_prefix(static_cast<size_t>(n));
-    }
-    return true;
-  }
+  using BlockingPeer::BlockingPeer;
   // Logs in as bob and opens the document: true with its first line's id.
   bool Join(const TDOCUMENTINFO& document) {
-    for (std::string l = Line(); !l.empty(); l = Line())
-      if (l.rfind("SESSION:", 0) == 0) {
-        session = l.substr(8);
-        break;
-      }
-    if (session.empty()) return false;
-    Write(LoginLine(TIdField::Received(session), "bob", Base64Encode(PasswordDigest("bob-pw"))) + "\r\n");
-    for (std::string l = Line(); !l.empty(); l = Line()) {
-      const std::vector<std::string> f = SplitFields(l);
-      if (f.size() >= 4 && f[1] == "LOGIN") {
-        user = Base64ToGUID(f[2]);
-        break;
-      }
-    }
-    Write(SyncDocumentRefreshLine(document.FolderID, document.ID, TIdField::Received(session)) + "\r\n");
-    for (std::string l = Line(); !l.empty(); l = Line()) {
-      const std::vector<std::string> f = SplitFields(l);
-      if (f.size() < 4 || f[1] != "DATA") continue;
-      const std::string body = Base64Decode(f[3]);
-      TMXDelta first;
-      first.Decode(body.substr(0, body.find("\r\n")));
-      line = first.LineID;
-      text = first.Text;
-      return true;
-    }
-    return false;
+    const TMXDelta first = BlockingPeer::Join("bob", "bob-pw", document.FolderID, document.ID);
+    line = first.LineID;
+    text = first.Text;
+    return !line.IsNull();
   }
   // Lock and release of the first line in turn, each release with a new text.
   void Flood(const TGUID& document, int changes) {

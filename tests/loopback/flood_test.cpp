@@ -18,6 +18,7 @@
 #include "collab/Delta.h"
 #include "protocol/QtTransport.h"
 #include "protocol/server_test_support.h"
+#include "support/blocking_peer.h"
 #include "wire/LineFramer.h"
 
 namespace merovix::server_test {
@@ -29,77 +30,7 @@ constexpr int kChanges = 30000;
 // The reader takes at most this much per look, about once a millisecond.
 constexpr size_t kReadPerLook = 16 * 1024;
 
-// A peer on a plain blocking socket, for a thread of its own.
-struct BlockingPeer {
-  int fd = -1;
-  std::string in;
-  std::string session;
-  TGUID user;
-
-  explicit BlockingPeer(uint16_t port) {
-    fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) Close();
-  }
-  ~BlockingPeer() { Close(); }
-  void Close() {
-    if (fd >= 0) ::close(fd);
-    fd = -1;
-  }
-  // The next whole line; empty once the connection ended.
-  std::string Line() {
-    for (;;) {
-      const size_t end = in.find("\r\n");
-      if (end != std::string::npos) {
-        std::string line = in.substr(0, end);
-        in.erase(0, end + 2);
-        return line;
-      }
-      char buffer[65536];
-      const ssize_t n = fd < 0 ? 0 : ::recv(fd, buffer, sizeof buffer, 0);
-      if (n <= 0) return {};
-      in.append(buffer, static_cast<size_t>(n));
-    }
-  }
-  bool Write(std::string_view bytes) {
-    while (!bytes.empty()) {
-      const ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-      if (n <= 0) return false;
-      bytes.remove_prefix(static_cast<size_t>(n));
-    }
-    return true;
-  }
-  // Logs in and opens the document; the id of its first line, or null.
-  TGUID Join(const std::string& name, const TGUID& folder, const TGUID& document) {
-    for (std::string line = Line(); !line.empty(); line = Line())
-      if (line.rfind("SESSION:", 0) == 0) {
-        session = line.substr(8);
-        break;
-      }
-    if (session.empty()) return {};
-    Write(LoginLine(TIdField::Received(session), name, Base64Encode(PasswordDigest("pw"))) + "\r\n");
-    for (std::string line = Line(); !line.empty(); line = Line()) {
-      const std::vector<std::string> f = SplitFields(line);
-      if (f.size() >= 4 && f[1] == "LOGIN") {
-        user = Base64ToGUID(f[2]);
-        break;
-      }
-    }
-    Write(SyncDocumentRefreshLine(folder, document, TIdField::Received(session)) + "\r\n");
-    for (std::string line = Line(); !line.empty(); line = Line()) {
-      const std::vector<std::string> f = SplitFields(line);
-      if (f.size() < 4 || f[1] != "DATA") continue;
-      const std::string body = Base64Decode(f[3]);
-      TMXDelta first;
-      first.Decode(body.substr(0, body.find("\r\n")));
-      return first.LineID;
-    }
-    return {};
-  }
-};
+using test::BlockingPeer;
 
 class FloodTest : public ::testing::Test {
  protected:
@@ -137,8 +68,8 @@ TEST_F(FloodTest, ASteadyReaderGetsEveryChangeInOrderAndStaysConnected) {
   TGUID readerLine, senderLine;
   std::atomic<int> joined{0};
   std::thread joining([&] {
-    readerLine = reader.Join("bob", share, doc);
-    senderLine = sender.Join("ann", share, doc);
+    readerLine = reader.Join("bob", "pw", share, doc).LineID;
+    senderLine = sender.Join("ann", "pw", share, doc).LineID;
     ++joined;
   });
   RunEventLoopUntil([&] { return joined.load() == 1; }, kWaitMs);

@@ -13,6 +13,7 @@
 
 #include <QFontDatabase>
 
+#include "core/Text.h"
 #include "ui/editor/VisualBasicLexer.h"
 
 namespace merovix {
@@ -31,7 +32,6 @@ constexpr TExtensionEntry kExtensionTable[] = {
     {"JS", hlJavaScript}, {"INI", hlINI},
 };
 
-bool IsTrimmed(char c) { return static_cast<unsigned char>(c) <= ' '; }
 
 }  // namespace
 
@@ -52,10 +52,7 @@ std::string HighlighterExtension(std::string_view Name) {
   std::string extension(Name.substr(last));
   for (char& c : extension)
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  size_t first = 0, end = extension.size();
-  while (first < end && IsTrimmed(extension[first])) ++first;
-  while (end > first && IsTrimmed(extension[end - 1])) --end;
-  extension = extension.substr(first, end - first);
+  extension = Trim(extension);
   if (extension.find('.') != std::string::npos) extension.erase(0, 1);
   return extension;
 }

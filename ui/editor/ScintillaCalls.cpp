@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "protocol/QtText.h"
+
 namespace merovix {
 
 namespace {
@@ -122,8 +124,7 @@ long TSciDocument::PositionOfUtf16(int Offset) const {
 QString TSciDocument::TextBetween(long Start, long End) const {
   const long length = Length();
   const long start = std::clamp(Start, 0L, length), end = std::clamp(End, start, length);
-  const std::string_view bytes = Bytes(start, end);
-  return QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()));
+  return FromBytes(Bytes(start, end));
 }
 
 // ---- TSciView -------------------------------------------------------------------
