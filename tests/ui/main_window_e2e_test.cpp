@@ -314,6 +314,40 @@ TEST_F(TwoWindowsTest, ReloadingAFileChangedOnDiskShowsTheDisksTextInTheOpenTab)
   EXPECT_THAT(watcher.TakeMessages(), ElementsAre(::testing::StartsWith("main.cpp changed on disk")));
 }
 
+// Lines the user holds carry typed text that only this window has: a
+// reload asks before it discards them.
+TEST_F(TwoWindowsTest, ReloadingAsksFirstWhenTheUserHoldsLines) {
+  StartSharing();
+  Join();
+  TCodeEditor* bobs = bob.Open("main.cpp");
+  ASSERT_NE(bobs, nullptr);
+  ASSERT_TRUE(WaitFor([&] { return bobs->LineCount() == 3; }));
+  ClickGutter(*bobs, 2);
+  TypeAtEndOf(*bobs, 2, QStringLiteral(" // typed"));
+  ChangeOnDisk(SharedFile(), kOnDisk);
+
+  QMessageBox::StandardButton discard = QMessageBox::Cancel;
+  bool named = true;
+  watcher.AnswerMessage = [&](QMessageBox& box) {
+    named = named && ButtonsNamed(box);
+    return box.text().contains(QStringLiteral("changed on disk")) ? QMessageBox::No : discard;
+  };
+  bob.window->CommitDocument1Click();
+  ASSERT_TRUE(WaitFor([&] { return watcher.Messages.size() == 2; }));
+  RunEventLoopFor(50);
+  EXPECT_THAT(watcher.TakeMessages(),
+              ElementsAre(::testing::StartsWith("main.cpp changed on disk"),
+                          "Reloading main.cpp discards the text of the 1 line(s) you hold. Reload anyway?"));
+  EXPECT_EQ(bobs->Line(1), "  return 0; // typed") << "kept when the user said no";
+
+  discard = QMessageBox::Yes;
+  bob.window->CommitDocument1Click();
+  ASSERT_TRUE(WaitFor([&] { return bobs->LineCount() == 3 && bobs->Line(1) == "  return 42; // edited elsewhere"; }))
+      << bobs->Text();
+  EXPECT_EQ(ReadFile(SharedFile()), kOnDisk);
+  EXPECT_TRUE(named);
+}
+
 TEST_F(TwoWindowsTest, StoppingWithChangesToAFileChangedOnDiskAsksWhetherToOverwriteIt) {
   StartSharing();
   Join();
