@@ -10,6 +10,8 @@
 #include <QFile>
 #include <QSettings>
 #include <QLabel>
+#include <QMessageBox>
+#include <QAbstractButton>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
@@ -242,6 +244,142 @@ TEST_F(TwoWindowsTest, TheSyncNoticeIsShownOnlyForOtherUsersRequests) {
   ASSERT_NE(bob.Open("main.cpp"), nullptr);
   ASSERT_TRUE(WaitFor([&] { return seen && !notice.isVisible(); }));
   EXPECT_THAT(shown, ElementsAre("bob", "main.cpp"));
+}
+
+// The shared file changed on disk after it was opened: a commit is refused,
+// and the window asks what to do about it.
+void ChangeOnDisk(const QString& path, const char* text) {
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+  file.write(text);
+}
+
+// Every button of a box is named for assistive tools.
+bool ButtonsNamed(const QMessageBox& box) {
+  for (QAbstractButton* button : box.buttons())
+    if (button->accessibleName().isEmpty()) return false;
+  return !box.accessibleName().isEmpty();
+}
+
+constexpr const char* kOriginal = "int main() {\n  return 0;\n}\n";
+constexpr const char* kOnDisk = "int main() {\n  return 42; // edited elsewhere\n}\n";
+
+TEST_F(TwoWindowsTest, APeersCommitOfAFileChangedOnDiskAsksAndOverwritesOnlyAfterAConfirmation) {
+  StartSharing();
+  Join();
+  TCodeEditor* bobs = bob.Open("main.cpp");
+  ASSERT_NE(bobs, nullptr);
+  ASSERT_TRUE(WaitFor([&] { return bobs->LineCount() == 3; }));
+  ChangeOnDisk(SharedFile(), kOnDisk);
+
+  // Cancel: nothing is written; the sharer's status bar says why the commit failed.
+  QMessageBox::StandardButton answer = QMessageBox::Cancel;
+  bool named = true;
+  watcher.AnswerMessage = [&](QMessageBox& box) {
+    named = named && ButtonsNamed(box);
+    return answer;
+  };
+  bob.window->CommitDocument1Click();
+  ASSERT_TRUE(WaitFor([&] { return !watcher.Messages.empty(); }));
+  EXPECT_THAT(watcher.TakeMessages(), ElementsAre(::testing::StartsWith("main.cpp changed on disk since it was opened.")));
+  EXPECT_EQ(watcher.MessageTitles.back(), "Merovix");
+  EXPECT_THAT(alice.window->findChild<QLabel*>(QStringLiteral("StatusPanel1"))->text().toStdString(),
+              ::testing::HasSubstr("bob's commit of main.cpp was refused"));
+  RunEventLoopFor(50);
+  EXPECT_EQ(ReadFile(SharedFile()), kOnDisk);
+
+  // Overwrite, confirmed: the shared copy goes to disk.
+  answer = QMessageBox::Yes;
+  bob.window->CommitDocument1Click();
+  ASSERT_TRUE(WaitFor([&] { return ReadFile(SharedFile()) == kOriginal; })) << ReadFile(SharedFile());
+  EXPECT_THAT(watcher.TakeMessages(),
+              ElementsAre(::testing::StartsWith("main.cpp changed on disk since it was opened."),
+                          "Overwrite main.cpp on disk with the shared copy? The changes made on disk will be lost."));
+  EXPECT_TRUE(named) << "a box or button without an accessible name";
+}
+
+TEST_F(TwoWindowsTest, ReloadingAFileChangedOnDiskShowsTheDisksTextInTheOpenTab) {
+  StartSharing();
+  Join();
+  TCodeEditor* bobs = bob.Open("main.cpp");
+  ASSERT_NE(bobs, nullptr);
+  ASSERT_TRUE(WaitFor([&] { return bobs->LineCount() == 3; }));
+  ChangeOnDisk(SharedFile(), kOnDisk);
+  watcher.AnswerMessage = [](QMessageBox&) { return QMessageBox::No; };  // "Reload"
+  bob.window->CommitDocument1Click();
+  ASSERT_TRUE(WaitFor([&] { return bobs->LineCount() == 3 && bobs->Line(1) == "  return 42; // edited elsewhere"; }))
+      << bobs->Text();
+  EXPECT_EQ(bob.window->EditorOf(bob.Record("main.cpp")->ID), bobs) << "the same tab";
+  EXPECT_EQ(ReadFile(SharedFile()), kOnDisk);
+  EXPECT_THAT(watcher.TakeMessages(), ElementsAre(::testing::StartsWith("main.cpp changed on disk")));
+}
+
+// Lines the user holds carry typed text that only this window has: a
+// reload asks before it discards them.
+TEST_F(TwoWindowsTest, ReloadingAsksFirstWhenTheUserHoldsLines) {
+  StartSharing();
+  Join();
+  TCodeEditor* bobs = bob.Open("main.cpp");
+  ASSERT_NE(bobs, nullptr);
+  ASSERT_TRUE(WaitFor([&] { return bobs->LineCount() == 3; }));
+  ClickGutter(*bobs, 2);
+  TypeAtEndOf(*bobs, 2, QStringLiteral(" // typed"));
+  ChangeOnDisk(SharedFile(), kOnDisk);
+
+  QMessageBox::StandardButton discard = QMessageBox::Cancel;
+  bool named = true;
+  watcher.AnswerMessage = [&](QMessageBox& box) {
+    named = named && ButtonsNamed(box);
+    return box.text().contains(QStringLiteral("changed on disk")) ? QMessageBox::No : discard;
+  };
+  bob.window->CommitDocument1Click();
+  ASSERT_TRUE(WaitFor([&] { return watcher.Messages.size() == 2; }));
+  RunEventLoopFor(50);
+  EXPECT_THAT(watcher.TakeMessages(),
+              ElementsAre(::testing::StartsWith("main.cpp changed on disk"),
+                          "Reloading main.cpp discards the text of the 1 line(s) you hold. Reload anyway?"));
+  EXPECT_EQ(bobs->Line(1), "  return 0; // typed") << "kept when the user said no";
+
+  discard = QMessageBox::Yes;
+  bob.window->CommitDocument1Click();
+  ASSERT_TRUE(WaitFor([&] { return bobs->LineCount() == 3 && bobs->Line(1) == "  return 42; // edited elsewhere"; }))
+      << bobs->Text();
+  EXPECT_EQ(ReadFile(SharedFile()), kOnDisk);
+  EXPECT_TRUE(named);
+}
+
+TEST_F(TwoWindowsTest, StoppingWithChangesToAFileChangedOnDiskAsksWhetherToOverwriteIt) {
+  StartSharing();
+  Join();
+  TCodeEditor* bobs = bob.Open("main.cpp");
+  ASSERT_NE(bobs, nullptr);
+  ASSERT_TRUE(WaitFor([&] { return bobs->LineCount() == 3; }));
+  ClickGutter(*bobs, 3);
+  TypeAtEndOf(*bobs, 3, QStringLiteral(" // end"));
+  ClickGutter(*bobs, 3);
+  ASSERT_TRUE(WaitFor([&] { return !alice.window->Share()->Server.ChangedDocuments().empty(); }));
+  ChangeOnDisk(SharedFile(), kOnDisk);
+
+  // Cancelled at the disk question: sharing goes on, the disk keeps its text.
+  QMessageBox::StandardButton onDisk = QMessageBox::Cancel;
+  bool named = true;
+  watcher.AnswerMessage = [&](QMessageBox& box) {
+    if (!box.text().contains(QStringLiteral("changed on disk"))) return QMessageBox::Yes;
+    named = named && ButtonsNamed(box);
+    return onDisk;
+  };
+  alice.window->actDisconnectExecute();
+  EXPECT_TRUE(alice.window->Started());
+  EXPECT_EQ(ReadFile(SharedFile()), kOnDisk);
+  EXPECT_THAT(watcher.TakeMessages(), ElementsAre(::testing::StartsWith("Commit the changes"),
+                                                  ::testing::StartsWith("main.cpp changed on disk")));
+
+  // Overwrite: the shared copy is written and sharing stops.
+  onDisk = QMessageBox::Yes;
+  alice.window->actDisconnectExecute();
+  EXPECT_FALSE(alice.window->Started());
+  EXPECT_EQ(ReadFile(SharedFile()), "int main() {\n  return 0;\n} // end\n");
+  EXPECT_TRUE(named);
 }
 
 

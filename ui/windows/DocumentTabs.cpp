@@ -1,5 +1,8 @@
 #include "ui/windows/DocumentTabs.h"
 
+#include <QApplication>
+#include <QAbstractButton>
+#include <QMessageBox>
 #include <QTabWidget>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -10,6 +13,7 @@
 #include "ui/text/TextBytes.h"
 #include "ui/windows/BodyProgress.h"
 #include "ui/windows/BusyCursor.h"
+#include "ui/windows/DiskChangeQuestions.h"
 #include "ui/windows/WindowFeedback.h"
 
 namespace merovix {
@@ -78,6 +82,12 @@ TDocumentTabs::~TDocumentTabs() {
 TDocumentTabs::TOpenDocument* TDocumentTabs::FindByPage(const QWidget* page) const {
   for (const auto& document : documents_)
     if (page && document->Page == page) return document.get();
+  return nullptr;
+}
+
+TDocumentTabs::TOpenDocument* TDocumentTabs::FindByDocument(const TGUID& documentID) const {
+  for (const auto& document : documents_)
+    if (document->Manager->DocumentID == documentID) return document.get();
   return nullptr;
 }
 
@@ -193,16 +203,71 @@ void TDocumentTabs::Commit() {
 }
 
 void TDocumentTabs::Refresh() {
-  if (!current_) return;
-  TMerovixProxy& binding = *current_->Binding;
+  if (current_) Reload(*current_);
+}
+
+void TDocumentTabs::Reload(TOpenDocument& document) {
+  TMerovixProxy& binding = *document.Binding;
   binding.Manager->ClearLines();
   binding.SetTracking(false);
   binding.Editor->ClearAll();
-  const TGUID document = binding.Manager->DocumentID;
-  const TDOCUMENTINFO* record = parts_.Client.Documents.FindDocumentInfo(document);
+  const TGUID documentID = binding.Manager->DocumentID;
+  const TDOCUMENTINFO* record = parts_.Client.Documents.FindDocumentInfo(documentID);
   // The server finds a document by its id alone; a document never listed
   // here is asked for without its folder.
-  parts_.Client.RequestDocument(record ? record->FolderID : NullGUID, document);
+  parts_.Client.RequestDocument(record ? record->FolderID : NullGUID, documentID);
+}
+
+namespace {
+
+// How many lines of the manager the user holds (their typed text lives only
+// here until they let go).
+int HeldLines(TMessengingManager& manager) {
+  int held = 0;
+  for (int i = 0; i < manager.Count(); ++i)
+    if (HeldBy(manager.LockAt(i), manager.UserID)) ++held;
+  return held;
+}
+
+bool ConfirmDiscardHeldLines(QWidget* parent, const QString& fileName, int held) {
+  QMessageBox box(QMessageBox::Question, QApplication::applicationDisplayName(),
+                  QStringLiteral("Reloading %1 discards the text of the %2 line(s) you hold. Reload anyway?")
+                      .arg(fileName)
+                      .arg(held),
+                  QMessageBox::Yes | QMessageBox::Cancel, parent);
+  box.setObjectName(QStringLiteral("DiscardHeldLinesBox"));
+  box.setAccessibleName(QStringLiteral("Discard held lines"));
+  box.button(QMessageBox::Yes)->setText(QStringLiteral("&Reload"));
+  box.button(QMessageBox::Yes)->setAccessibleName(QStringLiteral("Reload"));
+  box.button(QMessageBox::Cancel)->setAccessibleName(QStringLiteral("Cancel"));
+  box.setDefaultButton(QMessageBox::Cancel);
+  return box.exec() == QMessageBox::Yes;
+}
+
+}  // namespace
+
+void TDocumentTabs::ChangedOnDisk(QWidget* parent, const TGUID& documentID, const std::string& message,
+                                  const std::string& version) {
+  const TDOCUMENTINFO* record = parts_.Client.Documents.FindDocumentInfo(documentID);
+  const QString fileName = FromBytes(record ? record->Name : GUIDToString(documentID));
+  switch (AskAboutDiskChange(parent, FromBytes(message))) {
+    case TDiskChangeChoice::Overwrite:
+      if (ConfirmDiskOverwrite(parent, fileName)) parts_.Client.SendCommitOverwrite(documentID, version);
+      return;
+    case TDiskChangeChoice::Reload: {
+      // The tab may have closed while the question was open.
+      TOpenDocument* document = FindByDocument(documentID);
+      if (document) {
+        const int held = HeldLines(*document->Manager);
+        if (held > 0 && !ConfirmDiscardHeldLines(parent, fileName, held)) return;
+      }
+      parts_.Client.SendReloadDocument(documentID);
+      if ((document = FindByDocument(documentID))) Reload(*document);
+      return;
+    }
+    case TDiskChangeChoice::Cancel:
+      return;
+  }
 }
 
 void TDocumentTabs::CloseCurrent() {

@@ -74,6 +74,12 @@ class TDocumentTabs {
   // The "Document" commands, on the current tab.
   void Commit();
   void Refresh();
+  // The server refused a commit of the document because its file changed on
+  // disk (message: the server's words, version: what is on disk now). Asks
+  // whether to overwrite that version (after a confirmation), to reload the
+  // file into the tab, or to leave it; parent: the boxes' parent.
+  void ChangedOnDisk(QWidget* parent, const TGUID& documentID, const std::string& message,
+                     const std::string& version);
   void CloseCurrent();
   void LockLine();
   void SetHighlighter(TEditorHighlighter highlighter);
@@ -93,6 +99,9 @@ class TDocumentTabs {
   class TRetired;
 
   TOpenDocument* FindByPage(const QWidget* page) const;
+  TOpenDocument* FindByDocument(const TGUID& documentID) const;
+  // Empties the document's tab and asks the server for its body again.
+  void Reload(TOpenDocument& document);
   void Retire(TOpenDocument* document);
   void PageChanged();
 

@@ -33,6 +33,16 @@ void TMerovixMain::AssignClientEvents() {
   client.OnDocumentData = [this](const TGUID& document, const std::string& body) {
     tabs_->DocumentData(document, body, session_->LocalUserID());
   };
+  client.OnChangedOnDisk = [this](const TGUID& document, const std::string& message, const std::string& version) {
+    // The questions wait until the client's handler is done.
+    QMetaObject::invokeMethod(
+        this,
+        [this, document, message, version] {
+          feedback_.SetBusy(false);
+          feedback_.Guarded([&] { tabs_->ChangedOnDisk(this, document, message, version); });
+        },
+        Qt::QueuedConnection);
+  };
   client.OnDocumentProgress = [this](const TGUID& document, size_t bytes) { tabs_->DocumentProgress(document, bytes); };
   client.OnDocument = [this](const TGUID&, const TGUID&, const TGUID& document, const std::string&) {
     filesPage_->AddDocument(document);

@@ -12,6 +12,7 @@
 #include "protocol/ShareShutdown.h"
 #include "store/FolderPath.h"
 #include "store/GroupUsers.h"
+#include "store/StoreError.h"
 #include "ui/desktop/JoinLink.h"
 #include "ui/dialogs/ConnectForm.h"
 #include "ui/dialogs/PlainMessage.h"
@@ -19,6 +20,7 @@
 #include "ui/text/PortText.h"
 #include "ui/text/TextBytes.h"
 #include "ui/windows/BodyProgress.h"
+#include "ui/windows/DiskChangeQuestions.h"
 #include "ui/windows/WindowFeedback.h"
 
 namespace merovix {
@@ -98,6 +100,13 @@ bool TWindowSession::StartShare(int port) {
     share->Server.OnAfterDocumentSend = [this](const TGUID&, const TGUID& user, const std::string&,
                                                const std::string&) {
       if (user != parts_.Client.UserID) parts_.SyncFileForm.HideSync();
+    };
+    share->Server.OnChangedOnDisk = [this](const TGUID&, const TGUID& user, const std::string& document,
+                                           const std::string& name) {
+      // This window's own commit is asked about in its own box.
+      if (user != parts_.Client.UserID)
+        hooks_.SetStatus(QStringLiteral("%1's commit of %2 was refused: the file changed on disk.")
+                             .arg(FromBytes(name), FromBytes(document)));
     };
     share->Listen(port);
     share_ = std::move(share);
@@ -208,7 +217,7 @@ bool TWindowSession::ConfirmStopSharing() {
   if (answer != QMessageBox::Yes || !share_) return false;
   for (const TGUID& document : changed) {
     try {
-      share_->Server.CommitDocument(document);
+      if (!CommitAtStop(document)) return false;
     } catch (const std::exception& error) {
       parts_.Feedback.ShowError(QStringLiteral("The changes to \"%1\" could not be committed: %2. Sharing goes on.")
                                     .arg(FromBytes(share_->FileStore.DocumentName(document)), Reason(error.what())));
@@ -216,6 +225,23 @@ bool TWindowSession::ConfirmStopSharing() {
     }
   }
   return true;
+}
+
+bool TWindowSession::CommitAtStop(const TGUID& document) {
+  try {
+    share_->Server.CommitDocument(document);
+    return true;
+  } catch (const EChangedOnDisk& changed) {
+    const QString name = FromBytes(share_->FileStore.DocumentName(document));
+    const TWindowState before = state_;
+    state_ = TWindowState::AskingToStop;
+    const TStopDiskChoice choice = AskAboutDiskChangeAtStop(&parts_.Window, name);
+    state_ = before;
+    if (choice == TStopDiskChoice::Cancel || !share_) return false;
+    // Overwritten only if the file is still as it was asked about.
+    if (choice == TStopDiskChoice::Overwrite) share_->Server.CommitDocument(document, changed.Version);
+    return true;
+  }
 }
 
 void TWindowSession::DisconnectAll() {

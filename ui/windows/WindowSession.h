@@ -90,6 +90,10 @@ class TWindowSession {
  private:
   bool StartPeer(int port);
   bool StartShare(int port);
+  // Commits a document at stop; when its file changed on disk, asks whether
+  // to overwrite it or keep the disk's version. False when the user
+  // cancelled the stop; throws what the commit throws otherwise.
+  bool CommitAtStop(const TGUID& document);
   // Runs step once the client's handler is done, if the news still matters then.
   void Later(std::function<void()> step);
   QString HostText() const;
