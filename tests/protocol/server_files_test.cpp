@@ -537,6 +537,11 @@ class TDescriptorShortage {
 };
 
 TEST_F(SharedFilesTest, AListingWhileDescriptorsAreShortForgetsNothingAndSaysSo) {
+#if defined(__SANITIZE_ADDRESS__)
+  // The sanitizers' runtime probes memory through a pipe: a process out of
+  // descriptors fails their checks where nothing is wrong.
+  GTEST_SKIP() << "not under the sanitizers";
+#endif
   std::filesystem::create_directories(share / "src/deep");
   std::filesystem::create_directories(share / "doc");
   WriteBytes(share / "main.cpp", "int main() {}\n");
@@ -569,6 +574,11 @@ TEST_F(SharedFilesTest, AListingWhileDescriptorsAreShortForgetsNothingAndSaysSo)
 }
 
 TEST_F(SharedFilesTest, ADocumentThatCannotBeOpenedForAMomentIsToldAndKeepsItsId) {
+#if defined(__SANITIZE_ADDRESS__)
+  // The sanitizers' runtime probes memory through a pipe: a process out of
+  // descriptors fails their checks where nothing is wrong.
+  GTEST_SKIP() << "not under the sanitizers";
+#endif
   WriteBytes(share / "main.cpp", "int main() {}\n");
   Start();
   Peer& ann = LoggedIn();
