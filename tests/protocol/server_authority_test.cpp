@@ -251,9 +251,11 @@ TEST_F(AuthorityTest, SubscriptionsAndLiveCopiesAreBounded) {
   ann.Send(SubscribeLine(std::string(TMerovixServer::kMaxSubscriptionName + 1, 'n')));
   Run();
   EXPECT_TRUE(log.Mentions("refused: its name has 129 bytes (at most 128)."));
-  for (size_t i = 0; i < 2 * TMerovixServer::kMaxPeerSubscriptions; ++i) ann.Send(SubscribeLine("n" + std::to_string(i)));
+  // Names built with append: GCC 12's -Wrestrict misreads "n" + to_string(i) in Release.
+  const auto name = [](size_t i) { return std::string("n").append(std::to_string(i)); };
+  for (size_t i = 0; i < 2 * TMerovixServer::kMaxPeerSubscriptions; ++i) ann.Send(SubscribeLine(name(i)));
   Run();
-  EXPECT_EQ(server->EventServer().FindEvent("n" + std::to_string(TMerovixServer::kMaxPeerSubscriptions)).SubscriberCount(),
+  EXPECT_EQ(server->EventServer().FindEvent(name(TMerovixServer::kMaxPeerSubscriptions)).SubscriberCount(),
             0u);
   EXPECT_EQ(server->EventServer().FindEvent("SYNC").SubscriberCount(), held);
   EXPECT_FALSE(ann.disconnected);
