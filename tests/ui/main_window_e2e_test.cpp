@@ -127,6 +127,15 @@ class TwoWindowsTest : public ::testing::Test {
     alice.window.reset();
     RunEventLoopFor(20);
   }
+  // alice shares, bob joins and opens main.cpp: bob's editor once its three
+  // lines are in, or null.
+  TCodeEditor* BobOpensMainCpp() {
+    StartSharing();
+    Join();
+    TCodeEditor* editor = bob.Open("main.cpp");
+    if (!editor || !WaitFor([&] { return editor->LineCount() == 3; })) return nullptr;
+    return editor;
+  }
   QString SharedFile() const { return QDir(share.path()).filePath(QStringLiteral("project/main.cpp")); }
 
   void StartSharing() {
@@ -265,11 +274,8 @@ constexpr const char* kOriginal = "int main() {\n  return 0;\n}\n";
 constexpr const char* kOnDisk = "int main() {\n  return 42; // edited elsewhere\n}\n";
 
 TEST_F(TwoWindowsTest, APeersCommitOfAFileChangedOnDiskAsksAndOverwritesOnlyAfterAConfirmation) {
-  StartSharing();
-  Join();
-  TCodeEditor* bobs = bob.Open("main.cpp");
+  TCodeEditor* bobs = BobOpensMainCpp();
   ASSERT_NE(bobs, nullptr);
-  ASSERT_TRUE(WaitFor([&] { return bobs->LineCount() == 3; }));
   ChangeOnDisk(SharedFile(), kOnDisk);
 
   // Cancel: nothing is written; the sharer's status bar says why the commit failed.
@@ -299,11 +305,8 @@ TEST_F(TwoWindowsTest, APeersCommitOfAFileChangedOnDiskAsksAndOverwritesOnlyAfte
 }
 
 TEST_F(TwoWindowsTest, ReloadingAFileChangedOnDiskShowsTheDisksTextInTheOpenTab) {
-  StartSharing();
-  Join();
-  TCodeEditor* bobs = bob.Open("main.cpp");
+  TCodeEditor* bobs = BobOpensMainCpp();
   ASSERT_NE(bobs, nullptr);
-  ASSERT_TRUE(WaitFor([&] { return bobs->LineCount() == 3; }));
   ChangeOnDisk(SharedFile(), kOnDisk);
   watcher.AnswerMessage = [](QMessageBox&) { return QMessageBox::No; };  // "Reload"
   bob.window->CommitDocument1Click();
@@ -317,11 +320,8 @@ TEST_F(TwoWindowsTest, ReloadingAFileChangedOnDiskShowsTheDisksTextInTheOpenTab)
 // Lines the user holds carry typed text that only this window has: a
 // reload asks before it discards them.
 TEST_F(TwoWindowsTest, ReloadingAsksFirstWhenTheUserHoldsLines) {
-  StartSharing();
-  Join();
-  TCodeEditor* bobs = bob.Open("main.cpp");
+  TCodeEditor* bobs = BobOpensMainCpp();
   ASSERT_NE(bobs, nullptr);
-  ASSERT_TRUE(WaitFor([&] { return bobs->LineCount() == 3; }));
   ClickGutter(*bobs, 2);
   TypeAtEndOf(*bobs, 2, QStringLiteral(" // typed"));
   ChangeOnDisk(SharedFile(), kOnDisk);
@@ -349,11 +349,8 @@ TEST_F(TwoWindowsTest, ReloadingAsksFirstWhenTheUserHoldsLines) {
 }
 
 TEST_F(TwoWindowsTest, StoppingWithChangesToAFileChangedOnDiskAsksWhetherToOverwriteIt) {
-  StartSharing();
-  Join();
-  TCodeEditor* bobs = bob.Open("main.cpp");
+  TCodeEditor* bobs = BobOpensMainCpp();
   ASSERT_NE(bobs, nullptr);
-  ASSERT_TRUE(WaitFor([&] { return bobs->LineCount() == 3; }));
   ClickGutter(*bobs, 3);
   TypeAtEndOf(*bobs, 3, QStringLiteral(" // end"));
   ClickGutter(*bobs, 3);
