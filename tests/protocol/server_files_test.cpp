@@ -168,6 +168,18 @@ class SharedFilesTest : public ::testing::Test {
     Settle();
     return peer.Take();
   }
+  // Releases a line the peer holds with its new text.
+  void SendRelease(Peer& peer, const TGUID& document, const TGUID& line, const std::string& text) {
+    TMXDelta d;
+    d.Kind = mxChange;
+    d.DocumentID = document;
+    d.LineID = line;
+    d.DeltaID = NewGUID();
+    d.OldType = qlLocked;
+    d.NewType = qlNone;
+    d.Text = text;
+    peer.Send(DeltaLine(document, d.Encode()));
+  }
   // Locks the line, retypes it and releases it, as a peer does.
   void Edit(Peer& peer, const TGUID& document, int index, const std::string& text) {
     TMessengingManager& live = *server->FindDocument(document);
@@ -181,12 +193,7 @@ class SharedFilesTest : public ::testing::Test {
     d.NewType = qlLocked;
     d.Text = live.GetText(index);
     peer.Send(DeltaLine(document, d.Encode()));
-    d.DeltaID = NewGUID();
-    d.UserID = NullGUID;
-    d.OldType = qlLocked;
-    d.NewType = qlNone;
-    d.Text = text;
-    peer.Send(DeltaLine(document, d.Encode()));
+    SendRelease(peer, document, d.LineID, text);
     Settle();
     ASSERT_EQ(live.GetText(index), text) << "the edit was not taken";
   }
@@ -320,13 +327,7 @@ TEST_F(SharedFilesTest, NewLinesTakeTheBreakOfTheLineBeforeThem) {
       ASSERT_TRUE(live.LineIDAt(after, d.PrevLineID));
     }
     ann.Send(DeltaLine(document, d.Encode()));
-    d.Kind = mxChange;
-    d.DeltaID = NewGUID();
-    d.OldType = qlLocked;
-    d.NewType = qlNone;
-    d.UserID = NullGUID;
-    d.Text = text;
-    ann.Send(DeltaLine(document, d.Encode()));
+    SendRelease(ann, document, d.LineID, text);
     Settle();
   };
   insert(1, "after b");
