@@ -16,7 +16,9 @@ on a scratch folder, attacks it over loopback TCP and prints one figure line:
   documents five documents at a 16M document limit, and one at the default
             limit made of 16-byte lines: the server's memory
   commits   120 pipelined commits of a 32 MB document: the other peer's
-            longest wait for its own chat line
+            longest wait for its own chat line; once with nothing changed
+            between the commits, once with a line added before each, so that
+            every commit writes the file
 
 Usage (after a build):
   bench/hostile_peers.py [--share build/bin/merovix-share] [--scale 0.25] [scenario ...]
@@ -136,6 +138,7 @@ class Peer:
         reply = self.line(timeout)
         if not reply or ":LOGIN:" not in reply:
             return None
+        self.user = reply.split(":")[2]
         return reply.split(":")[3]  # the group's GUID text
 
     def close(self):
@@ -316,43 +319,68 @@ def scenario_documents(binary, scale):
     share.stop()
 
 
+def first_line_id(data_line):
+    """The GUID text of the first line of a document body."""
+    body = base64.b64decode(data_line.split(":")[3])
+    record = base64.b64decode(body[:body.index(b"\r\n")]).decode("latin-1")
+    return record[72:96]
+
+
+def insert_delta(document, user, previous):
+    """A line added behind previous, locked by user (GUID texts)."""
+    parts = [base64.b64encode(uuid.uuid4().bytes).decode(), document, user,
+             base64.b64encode(uuid.uuid4().bytes).decode(), previous]
+    inner = "".join(parts) + "Ag==:AA==:Ag==:AAAAAA==:AAAAAAAAAAA=::"
+    return base64.b64encode(inner.encode()).decode()
+
+
 def scenario_commits(binary, scale):
     size = int(32 * 1024 * 1024 * scale)
     text = b"".join(b"line %08d of a document committed again and again........................\n" % i
                     for i in range(size // 80))
-    share = Share(binary, ["--max-connections", "3"], {"big.txt": text})
-    committer, group = member(share, "ann")
-    other, _ = member(share, "bob")
-    documents = list_documents(committer, group)
-    folder, document = documents["big.txt"]
-    assert ":DATA:" in open_document(committer, folder, document)
-    event = braced(group)
-    ping = "%s:CHAT:bob:%s" % (event, base64.b64encode(b"ping!!").decode())
-    done = "%s:CHAT:ann:%s" % (event, base64.b64encode(b"done!!").decode())
-    time.sleep(0.5)
-    started = time.monotonic()
-    committer.send("\r\n".join(["SYNC:COMMIT:%s:%s" % (document, committer.session)] * 120) + "\r\n" + done)
-    longest, trips = 0.0, 0
-    finished = False
-    while not finished and time.monotonic() - started < 600:
-        sent = time.monotonic()
-        other.send(ping)
-        while True:
-            line = other.line(600)
-            if line is None:
-                finished = True
-                break
-            if line == done:
-                finished = True
-            if line == ping:
-                break
-        longest = max(longest, time.monotonic() - sent)
-        trips += 1
-    took = time.monotonic() - started
-    print("[ figures  ] commits: 120 pipelined commits of a %.1f MB document done in %.1f s; the other peer's longest"
-          " wait for its chat line %.0f ms (%d round trips); %d commit(s) logged"
-          % (len(text) / 1e6, took, 1000 * longest, trips, share.log_count(": committed ")))
-    share.stop()
+    for edited in (False, True):
+        share = Share(binary, ["--max-connections", "3"], {"big.txt": text})
+        committer, group = member(share, "ann")
+        other, _ = member(share, "bob")
+        documents = list_documents(committer, group)
+        folder, document = documents["big.txt"]
+        answer = open_document(committer, folder, document)
+        assert ":DATA:" in answer
+        first = first_line_id(answer)
+        event = braced(group)
+        ping = "%s:CHAT:bob:%s" % (event, base64.b64encode(b"ping!!").decode())
+        done = "%s:CHAT:ann:%s" % (event, base64.b64encode(b"done!!").decode())
+        time.sleep(0.5)
+        commit = "SYNC:COMMIT:%s:%s" % (document, committer.session)
+        if edited:
+            lines = ["%s:%s\r\n%s" % (braced(document), insert_delta(document, committer.user, first), commit)
+                     for _ in range(120)]
+        else:
+            lines = [commit] * 120
+        started = time.monotonic()
+        committer.send("\r\n".join(lines) + "\r\n" + done)
+        longest, trips = 0.0, 0
+        finished = False
+        while not finished and time.monotonic() - started < 600:
+            sent = time.monotonic()
+            other.send(ping)
+            while True:
+                line = other.line(600)
+                if line is None:
+                    finished = True
+                    break
+                if line == done:
+                    finished = True
+                if line == ping:
+                    break
+            longest = max(longest, time.monotonic() - sent)
+            trips += 1
+        took = time.monotonic() - started
+        print("[ figures  ] commits (%s): 120 pipelined commits of a %.1f MB document done in %.1f s; the other"
+              " peer's longest wait for its chat line %.0f ms (%d round trips); %d commit(s) logged"
+              % ("a line added before each" if edited else "nothing changed between them", len(text) / 1e6, took,
+                 1000 * longest, trips, share.log_count(": committed ")))
+        share.stop()
 
 
 SCENARIOS = {"guesses": scenario_guesses, "member": scenario_member, "names": scenario_names,

@@ -42,4 +42,13 @@ void TLineBreakBook::Written(const TMerovixManager& live, const std::vector<ELin
   }
 }
 
+void TLineBreakBook::WrittenLines(const std::vector<std::pair<TGUID, ELineBreak>>& lines) {
+  for (const auto& [line, lineBreak] : lines) {
+    if (lineBreak == usual_)
+      others_.erase(line);
+    else
+      others_[line] = lineBreak;
+  }
+}
+
 }  // namespace merovix

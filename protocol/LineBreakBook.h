@@ -10,6 +10,7 @@
 // without a final break has None; written anywhere but last, a line with
 // None gets the usual break.
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "collab/MerovixManager.h"
@@ -33,6 +34,9 @@ class TLineBreakBook {
   std::vector<ELineBreak> BreaksToWrite(const TMerovixManager& live, size_t count) const;
   // The document was written with these breaks: they are its lines' now.
   void Written(const TMerovixManager& live, const std::vector<ELineBreak>& breaks);
+  // The same for the lines named, as a commit gathered them while the
+  // document went on changing; lines it did not write keep their break.
+  void WrittenLines(const std::vector<std::pair<TGUID, ELineBreak>>& lines);
 
  private:
   ELineBreak usual_ = ELineBreak::LF;

@@ -57,7 +57,7 @@ std::vector<TGUID> TLiveManager::ReadersToTake(const TGUID& line) const {
   const int index = IndexOfLine(line);
   if (index < 0) return readers;
   for (const TReaderPlace* place : readers_)
-    if (place->Next <= index) readers.push_back(place->Reader);
+    if (place->Sends && place->Next <= index) readers.push_back(place->Reader);
   return readers;
 }
 

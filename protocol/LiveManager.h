@@ -34,6 +34,9 @@ class TLiveManager final : public TMessengingManager {
   struct TReaderPlace {
     int Next = 0;
     TGUID Reader;  // whom the snapshot goes to
+    // A commit gathering the lines keeps a place too, but sends nothing:
+    // ReadersToTake leaves it out.
+    bool Sends = true;
   };
 
   TLiveManager() = default;

@@ -65,6 +65,7 @@
 #include "collab/MessagingManager.h"
 #include "core/Guid.h"
 #include "core/Log.h"
+#include "protocol/CommitRun.h"
 #include "protocol/LineBreakBook.h"
 #include "protocol/LiveManager.h"
 #include "protocol/LoginThrottle.h"
@@ -159,6 +160,9 @@ class TMerovixServer {
   // After a commit that took T ms, the document is not written again for
   // kWriteSpacing * T ms.
   static constexpr int64_t kWriteSpacing = 4;
+  // A request waiting for a document's commit goes on when the commit
+  // ends; it looks again after this long in any case.
+  static constexpr int kCommitWaitMs = 60000;
   // Called around every document body sent; either may run the event loop.
   TDocumentSendEvent OnBeforeDocumentSend;
   TDocumentSendEvent OnAfterDocumentSend;
@@ -271,6 +275,9 @@ class TMerovixServer {
     bool Written = false;   // committed at least once
     int64_t NextWriteMs = 0;  // a commit waits until then (transport time)
     TLineBreakBook Breaks;  // each line's break in the file
+    uint64_t Edits = 0;     // changes of lines taken so far
+    std::unique_ptr<TCommitRun> Committing;  // the commit on its way, if any
+    bool CommitAgain = false;  // asked for by a peer that left meanwhile: once more after it
   };
   // The live document a line is a change of (its event name names one), or nullptr.
   TLiveDocument* ChangedDocument(std::string_view line);
@@ -281,7 +288,30 @@ class TMerovixServer {
   bool RefusedDelta(TSESServerSession& session, const TLiveDocument& live, const TMXDelta& delta);
   // The session no longer hears of the document's changes.
   void StopsHearing(const TSESServerSession& session, std::string_view eventName);
+  // Commits (ServerCommits.cpp): a commit of a document that is being
+  // written waits for that write and then finds, most often, nothing left
+  // to write; the committer's lines wait until its commit is done, nobody
+  // else's.
   void Commit(TSESServerSession& session, const TGUID& documentID, const std::string& overwriteVersion);
+  void StartCommit(TSESServerSession* session, TLiveDocument& live, const TGUID& documentID,
+                   const std::string& overwriteVersion);
+  void ScheduleCommitStep(const TGUID& documentID);
+  void CommitStep(const TGUID& documentID);
+  void StartCommitWrite(TLiveDocument& live, const TGUID& documentID);
+  void CommitWritten(const TGUID& documentID, std::exception_ptr failure);
+  // Ends the commit; its committer's lines go on.
+  void EndCommit(TLiveDocument& live, const TGUID& documentID);
+  // Waits for a commit's write on its way and takes its end now (the
+  // loop is not back before the caller needs the file); a commit not yet
+  // writing is dropped, its committer's lines go on.
+  void SettleCommit(const TGUID& documentID);
+  // A request that must not run while the document is being written waits
+  // until the commit ends, then runs; true when it waits. Without then,
+  // the session waits for the commit it asked for itself. A session whose
+  // connection is gone does not wait.
+  bool HoldForCommit(TSESServerSession& session, const TGUID& documentID, const std::string& what,
+                     std::function<void()> then);
+  TSESServerSession* FindSession(const TGUID& sessionID) const;
   // "SYNC", "DOCUMENTS", "RELOAD": ReloadDocument for the session, whose own
   // opening of the document and own locks do not stand in the way (ServerReload.cpp).
   void Reload(TSESServerSession& session, const TGUID& documentID);

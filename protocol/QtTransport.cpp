@@ -18,6 +18,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <map>
+#include <thread>
 #include <vector>
 
 namespace merovix {
@@ -489,8 +491,47 @@ class TQtTransport final : public TTransport {
 
   int64_t NowMs() const override { return clock_.elapsed(); }
 
+  // One thread per piece of work (commits are few); its end is posted to
+  // the loop, which then joins it.
+  TScheduled RunElsewhere(std::function<void()> work, std::function<void(std::exception_ptr)> done) override {
+    auto state = std::make_shared<TScheduled::State>();
+    const uint64_t id = ++lastWorker_;
+    QObject* owner = owner_.get();
+    auto finish = [this, id, state, done = std::move(done)](std::exception_ptr failure) {
+      JoinWorker(id);
+      if (state->cancelled || state->done) return;
+      state->done = true;
+      done(failure);
+    };
+    workers_.emplace(id, std::thread([owner, work = std::move(work), finish = std::move(finish)]() mutable {
+      std::exception_ptr failure;
+      try {
+        work();
+      } catch (...) {
+        failure = std::current_exception();
+      }
+      QMetaObject::invokeMethod(
+          owner, [finish = std::move(finish), failure]() mutable { finish(failure); }, Qt::QueuedConnection);
+    }));
+    return TScheduled(state);
+  }
+
+  ~TQtTransport() override {
+    // Before the owner goes: a worker still running posts to it.
+    for (auto& [id, worker] : workers_) worker.join();
+  }
+
  private:
+  void JoinWorker(uint64_t id) {
+    auto it = workers_.find(id);
+    if (it == workers_.end()) return;
+    it->second.join();
+    workers_.erase(it);
+  }
+
   std::unique_ptr<QObject> owner_;  // parent of every socket and listener of this transport
+  std::map<uint64_t, std::thread> workers_;
+  uint64_t lastWorker_ = 0;
   const size_t maxQueued_;
   QElapsedTimer clock_;
 };

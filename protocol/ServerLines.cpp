@@ -310,8 +310,10 @@ void TMerovixServer::StageDelta(TSESServerSession& session, TLiveDocument& live,
       live.Breaks.Inserted(delta.LineID, previous);
     }
     if (copy.Count() != countBefore ||
-        (index >= 0 && copy.IndexOfLine(delta.LineID) == index && copy.GetText(index) != textBefore))
+        (index >= 0 && copy.IndexOfLine(delta.LineID) == index && copy.GetText(index) != textBefore)) {
       live.Changed = true;
+      ++live.Edits;
+    }
   } else {
     Log.Info(Who(session) + ": change of " + Quoted(fileSystem_.DocumentName(change.Document)) + " refused: " +
              ruling.Refusal + ".");
@@ -327,68 +329,6 @@ std::vector<TGUID> TMerovixServer::ChangedDocuments() const {
   return documents;
 }
 
-size_t TMerovixServer::CommitDocument(const TGUID& documentID, const std::string& overwriteVersion) {
-  TLiveDocument* live = FindLive(documentID);
-  if (!live) return 0;
-  const std::vector<std::string> lines = LinesToWrite(live->Manager, live->StandIn);
-  const std::vector<ELineBreak> breaks = live->Breaks.BreaksToWrite(live->Manager, lines.size());
-  fileSystem_.SaveDocumentLines(documentID, lines, breaks, overwriteVersion);
-  live->Breaks.Written(live->Manager, breaks);
-  live->Changed = false;
-  live->Written = true;
-  return lines.size();
-}
-
-void TMerovixServer::Commit(TSESServerSession& session, const TGUID& documentID, const std::string& overwriteVersion) {
-  TLiveDocument* live = FindLive(documentID);
-  if (!live) {
-    Log.Info(Who(session) + ": commit of a document nobody opened ignored.");
-    return;
-  }
-  // Commits that follow each other with nothing changed in between write
-  // once, unless the file changed on disk since (it is then checked, and
-  // written again when it was deleted).
-  if (live->Written && !live->Changed && overwriteVersion.empty() && fileSystem_.UnchangedOnDisk(documentID)) {
-    if (Log.Enabled(TLogLevel::Traffic))
-      Log.Traffic(Who(session) + ": commit of " + GUIDToString(documentID) + ": nothing changed since it was written.");
-    return;
-  }
-  // Writes of one document are spaced out by what the last one took, so
-  // that committing in a loop holds everybody up only a fraction of the
-  // time; the committer's own lines wait meanwhile, nobody else's.
-  if (const int64_t wait = live->NextWriteMs - transport_.NowMs(); wait > 0) {
-    Hold(session, static_cast<int>(wait),
-         {"Committing", [this, &session, documentID, overwriteVersion] { Commit(session, documentID, overwriteVersion); }});
-    return;
-  }
-  const std::string name = Quoted(fileSystem_.DocumentName(documentID));
-  size_t written = 0;
-  const auto started = std::chrono::steady_clock::now();
-  const auto spaceOut = [&] {
-    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
-    live->NextWriteMs = transport_.NowMs() + kWriteSpacing * static_cast<int64_t>(took.count());
-  };
-  try {
-    written = CommitDocument(documentID, overwriteVersion);
-    spaceOut();
-  } catch (const EChangedOnDisk& e) {
-    spaceOut();
-    // Nothing is written over the sharer's own edits; the peer is told,
-    // and may overwrite exactly the version it was told of.
-    Log.Info(Who(session) + ": commit of " + name + " refused: " + e.what());
-    Send(session, ChangedOnDiskLine(e.what(), documentID, e.Version));
-    CallDocumentHook(OnChangedOnDisk, session, documentID);
-    return;
-  } catch (const std::exception& e) {
-    spaceOut();
-    Log.Error(Who(session) + ": commit of " + name + " failed: " + e.what());
-    Send(session, ErrorLine(kw::Commit, std::string("Commit failed: ") + e.what()));
-    return;
-  }
-  Log.Info(Who(session) + ": committed " + name + " (" + LineCount(written) + ")" +
-           (overwriteVersion.empty() ? "." : ", over the changes made on disk."));
-}
-
 void TMerovixServer::CreateDocument(TSESServerSession& session, const TSyncDocumentNameLine& request) {
   const TGUID folderID = request.Target.Id();
   try {
@@ -402,6 +342,9 @@ void TMerovixServer::CreateDocument(TSESServerSession& session, const TSyncDocum
 
 void TMerovixServer::RenameDocument(TSESServerSession& session, const TSyncDocumentNameLine& request) {
   const TGUID documentID = request.Target.Id();
+  // The file is not renamed under a commit writing it.
+  if (HoldForCommit(session, documentID, "Renaming", [this, &session, request] { RenameDocument(session, request); }))
+    return;
   const std::string before = Quoted(fileSystem_.DocumentName(documentID));
   try {
     fileSystem_.RenameDocument(documentID, request.Name);
@@ -413,6 +356,8 @@ void TMerovixServer::RenameDocument(TSESServerSession& session, const TSyncDocum
 }
 
 void TMerovixServer::DeleteDocument(TSESServerSession& session, const TGUID& documentID) {
+  if (HoldForCommit(session, documentID, "Deleting", [this, &session, documentID] { DeleteDocument(session, documentID); }))
+    return;
   const std::string name = Quoted(fileSystem_.DocumentName(documentID));
   try {
     fileSystem_.DeleteDocument(documentID);

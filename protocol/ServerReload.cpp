@@ -17,6 +17,7 @@ std::string TMerovixServer::DropLiveCopy(const TGUID& documentID, const TSESServ
   if (loads_.count(documentID)) return "it is being opened";
   TLiveDocument* live = FindLive(documentID);
   if (!live) return std::string();
+  if (live->Committing) return "it is being written";
   for (const auto& [key, session] : sessions_) {
     // A body still being written reads the live copy.
     if (session->Body() && session->BodyDocument() == documentID) return "it is being sent to a user";

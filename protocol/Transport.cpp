@@ -26,6 +26,18 @@ void TConnection::NotifyFailedAttempt(TSocketError code, const std::string& mess
 TServerSocket::~TServerSocket() = default;
 TTransport::~TTransport() = default;
 
+TScheduled TTransport::RunElsewhere(std::function<void()> work, std::function<void(std::exception_ptr)> done) {
+  return Schedule(0, [work = std::move(work), done = std::move(done)] {
+    std::exception_ptr failure;
+    try {
+      work();
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    done(failure);
+  });
+}
+
 void SendLine(TConnection& connection, std::string_view line) {
   if (!connection.Connected()) return;
   std::string whole;

@@ -24,6 +24,7 @@
 // - The transport must outlive its server sockets and connections.
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <stdexcept>
@@ -164,6 +165,12 @@ class TTransport {
   virtual TScheduled Schedule(int delayMs, std::function<void()> callback) = 0;
   // Milliseconds of a monotonic clock (the manual clock in the in-memory one).
   virtual int64_t NowMs() const = 0;
+  // Runs work on a thread of its own, then done on the transport's thread
+  // with what work threw (null when nothing), unless the handle was
+  // cancelled first; work itself always runs to its end. work must touch
+  // nothing the transport's thread uses meanwhile. A transport without
+  // threads (the in-memory one) runs both one after the other from its loop.
+  virtual TScheduled RunElsewhere(std::function<void()> work, std::function<void(std::exception_ptr)> done);
 };
 
 // Sends one protocol line: the text and CR LF in a single send, so that the

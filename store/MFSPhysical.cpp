@@ -613,33 +613,9 @@ void TMFSPhysical::SaveDocument(const TGUID& documentID, const std::vector<std::
 
 void TMFSPhysical::SaveDocumentLines(const TGUID& documentID, const std::vector<std::string>& lines,
                                      const std::vector<ELineBreak>& breaks, const std::string& overwriteVersion) {
-  TDocumentEntry& entry = RequireDocument(documentID);
-  const TFOLDERINFO& folder = *FindFolder(entry.Info.FolderID);
-  const std::string shown = ShownName(folder, entry.Info.Name);
-  const posix::TFileHandle dir = OpenFolder(folder);
-  // Something else than a file in its place cannot be written over at all:
-  // that fails as such (RegularFileAt raises), whatever was asked. A file
-  // deleted meanwhile is written again: nothing anyone made is lost by it.
-  if (entry.Disk && posix::RegularFileAt(dir.Get(), entry.Info.Name, shown)) {
-    TDiskVersion now;
-    if (!StillOnDisk(dir.Get(), entry.Info.Name, *entry.Disk, &now) && now.Token() != overwriteVersion)
-      throw EChangedOnDisk(shown + " changed on disk since it was opened.", now.Token());
-  }
-  std::string text = JoinLinesWithBreaks(lines, breaks);
-  if (IsWideEncoding(entry.Encoding)) {
-    std::string wide, why;
-    if (!UTF8ToWide(entry.Encoding, text, wide, why))
-      throw EStoreError("Cannot save \"" + shown + "\" as " + EncodingName(entry.Encoding) + ": " + why);
-    text = std::string(ByteOrderMark(entry.Encoding)) + wide;
-  } else if (entry.Encoding == ETextEncoding::UTF8WithBOM) {
-    text.insert(0, ByteOrderMark(entry.Encoding));
-  }
-  posix::ReplaceFileAtomicallyAt(dir.Get(), entry.Info.Name, text, shown);
-  struct stat written {};
-  if (::fstatat(dir.Get(), entry.Info.Name.c_str(), &written, AT_SYMLINK_NOFOLLOW) == 0)
-    entry.Disk = VersionOf(written, MD5OfText(text));
-  else
-    entry.Disk.reset();
+  std::unique_ptr<TDocumentWrite> write = PrepareDocumentWrite(documentID, lines, breaks, overwriteVersion);
+  write->Run();
+  write->Finish();
 }
 
 bool TMFSPhysical::UnchangedOnDisk(const TGUID& documentID) {

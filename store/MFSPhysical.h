@@ -53,6 +53,11 @@ class TMFSPhysical : public TMerovixFileSystem {
   void Refresh() override;
   std::vector<std::string> TakeListingFailures() override;
   bool UnchangedOnDisk(const TGUID& documentID) override;
+  // The write and the check run on any thread (MFSPhysicalWrite.cpp).
+  std::unique_ptr<TDocumentWrite> PrepareDocumentWrite(const TGUID& documentID, std::vector<std::string> lines,
+                                                       std::vector<ELineBreak> breaks,
+                                                       std::string overwriteVersion) override;
+  std::unique_ptr<TDiskCheck> PrepareDiskCheck(const TGUID& documentID) override;
   void CreateDocument(const TGUID& folderID, const std::string& name) override;
   void DeleteDocument(const TGUID& documentID) override;
   void RenameDocument(const TGUID& documentID, const std::string& newName) override;
@@ -81,6 +86,8 @@ class TMFSPhysical : public TMerovixFileSystem {
   };
   struct TScan;
   class TLinesReader;
+  class TWrite;
+  class TCheck;
 
   void OpenShare();
   void ScanTree();

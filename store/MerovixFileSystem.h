@@ -34,6 +34,27 @@ class TDocumentLinesReader {
   virtual std::vector<ELineBreak> TakeBreaks() { return {}; }
 };
 
+// A commit's write, prepared by the store on its own thread so that the slow
+// part (building the file's bytes, checking what is on disk, replacing the
+// file) can run on another one: Run touches nothing the store keeps, and may
+// throw what SaveDocumentLines throws; Finish, back on the store's thread
+// once Run returned, records what was written.
+class TDocumentWrite {
+ public:
+  virtual ~TDocumentWrite() = default;
+  virtual void Run() = 0;
+  virtual void Finish() = 0;
+};
+
+// The same for the question whether a file is still what was last read or
+// written: Run may take long (it may read the whole file) and touches
+// nothing the store keeps.
+class TDiskCheck {
+ public:
+  virtual ~TDiskCheck() = default;
+  virtual bool Run() = 0;
+};
+
 class TMerovixFileSystem {
  public:
   virtual ~TMerovixFileSystem() = default;
@@ -75,6 +96,15 @@ class TMerovixFileSystem {
     (void)documentID;
     return true;
   }
+  // SaveDocumentLines in the steps of TDocumentWrite. A store that cannot
+  // write from another thread answers a write whose Run does nothing and
+  // whose Finish is SaveDocumentLines.
+  virtual std::unique_ptr<TDocumentWrite> PrepareDocumentWrite(const TGUID& documentID,
+                                                               std::vector<std::string> lines,
+                                                               std::vector<ELineBreak> breaks,
+                                                               std::string overwriteVersion);
+  // UnchangedOnDisk as a TDiskCheck; by default answered at once.
+  virtual std::unique_ptr<TDiskCheck> PrepareDiskCheck(const TGUID& documentID);
   // Appends the file's bytes to the stream.
   virtual void LoadDocument(const TGUID& documentID, std::ostream& stream) = 0;
   // Replaces the list with the file's lines (CR LF, CR or LF end a line).
