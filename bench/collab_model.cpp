@@ -243,9 +243,13 @@ BENCHMARK(BM_RandomInsertThenIndexOfLine)->UseManualTime()->Unit(benchmark::kMic
 void BM_MemoryPerLine(benchmark::State& state) {
   const auto& texts = Texts();
   for (auto _ : state) {
+    // The vector is made first: a block that large may come from mmap,
+    // which the heap's count leaves out.
+    std::vector<std::string> copies;
+    copies.reserve(texts.size());
     size_t before = mallinfo2().uordblks;
-    std::vector<std::string> copies(texts.begin(), texts.end());
-    size_t textHeap = mallinfo2().uordblks - before - copies.capacity() * sizeof(std::string);
+    for (const std::string& text : texts) copies.push_back(text);
+    size_t textHeap = mallinfo2().uordblks - before;
     copies.clear();
     copies.shrink_to_fit();
 

@@ -2,10 +2,67 @@
 
 #include <algorithm>
 #include <functional>
+#include <mutex>
+#include <new>
 
 namespace merovix {
 
 namespace {
+
+// Slabs of nodes, handed out and taken back through a free list. Memory
+// given back stays for later nodes. Every manager of the process shares
+// them (the server's and the window's live on one thread, tests' on
+// several), behind a lock that is never held for long.
+class TNodeSlabs {
+ public:
+  void* Take() {
+    std::lock_guard lock(mutex_);
+    if (!free_) Grow();
+    TFree* node = free_;
+    free_ = node->Next;
+    return node;
+  }
+  void Give(void* node) {
+    std::lock_guard lock(mutex_);
+    auto* freed = static_cast<TFree*>(node);
+    freed->Next = free_;
+    free_ = freed;
+  }
+
+ private:
+  struct TFree {
+    TFree* Next;
+  };
+  static constexpr size_t kNodesPerSlab = 1024;
+
+  void Grow() {
+    auto* slab = static_cast<char*>(::operator new(sizeof(TLineNode) * kNodesPerSlab));
+    slabs_.push_back(slab);
+    for (size_t i = kNodesPerSlab; i-- > 0;) {
+      auto* node = reinterpret_cast<TFree*>(slab + i * sizeof(TLineNode));
+      node->Next = free_;
+      free_ = node;
+    }
+  }
+
+  std::mutex mutex_;
+  TFree* free_ = nullptr;
+  std::vector<char*> slabs_;
+};
+
+// Never destroyed: a node may be released by a static's destructor.
+TNodeSlabs& NodeSlabs() {
+  static TNodeSlabs* slabs = new TNodeSlabs;
+  return *slabs;
+}
+
+// The address sanitizer sees each node's own heap block, and so every use
+// of a released one.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kOwnSlabs = false;
+#else
+constexpr bool kOwnSlabs = true;
+#endif
 
 // The chunk that holds position Index: the last one whose start is not beyond
 // it. The starts must be valid up to the last chunk.
@@ -17,6 +74,20 @@ TLineChunk& ChunkHolding(const std::vector<std::unique_ptr<TLineChunk>>& Chunks,
 
 }  // namespace
 
+void* TLineNode::operator new(size_t size) {
+  if (!kOwnSlabs || size != sizeof(TLineNode)) return ::operator new(size);
+  return NodeSlabs().Take();
+}
+
+void TLineNode::operator delete(void* node, size_t size) noexcept {
+  if (!node) return;
+  if (!kOwnSlabs || size != sizeof(TLineNode)) {
+    ::operator delete(node);
+    return;
+  }
+  NodeSlabs().Give(node);
+}
+
 TLineIndex::~TLineIndex() { Clear(); }
 
 void TLineIndex::Clear() {
@@ -27,6 +98,7 @@ void TLineIndex::Clear() {
   count_ = 0;
   ids_.clear();
   idCount_ = 0;
+  later_.clear();
 }
 
 void TLineIndex::Reserve(int Lines) {
@@ -186,14 +258,19 @@ void TLineIndex::RehashTo(size_t Size) {
   }
 }
 
+TLineNode* TLineIndex::NextSameID(const TLineNode* Node) const {
+  if (later_.empty()) return nullptr;
+  auto it = later_.find(Node);
+  return it == later_.end() ? nullptr : it->second;
+}
+
 void TLineIndex::IdAdd(TLineNode* Node) {
-  Node->NextSameID = nullptr;
   size_t slot = FindSlot(Node->LineID);
   if (slot < ids_.size()) {
     // Same id inserted again: it stays behind the earlier lines.
     TLineNode* tail = ids_[slot];
-    while (tail->NextSameID != nullptr) tail = tail->NextSameID;
-    tail->NextSameID = Node;
+    while (TLineNode* next = NextSameID(tail)) tail = next;
+    later_[tail] = Node;
     return;
   }
   if ((idCount_ + 1) * 4 > ids_.size() * 3) IdGrow();
@@ -208,16 +285,25 @@ void TLineIndex::IdRemove(TLineNode* Node) {
   size_t slot = FindSlot(Node->LineID);
   if (slot >= ids_.size()) return;
   TLineNode* head = ids_[slot];
+  TLineNode* after = NextSameID(Node);
   if (head == Node) {
-    if (Node->NextSameID != nullptr)
-      ids_[slot] = Node->NextSameID;
+    if (after != nullptr)
+      ids_[slot] = after;
     else
       IdErase(slot);
   } else {
-    while (head->NextSameID != nullptr && head->NextSameID != Node) head = head->NextSameID;
-    if (head->NextSameID == Node) head->NextSameID = Node->NextSameID;
+    while (TLineNode* next = NextSameID(head)) {
+      if (next == Node) {
+        if (after != nullptr)
+          later_[head] = after;
+        else
+          later_.erase(head);
+        break;
+      }
+      head = next;
+    }
   }
-  Node->NextSameID = nullptr;
+  if (after != nullptr) later_.erase(Node);
 }
 
 void TLineIndex::IdErase(size_t Slot) {

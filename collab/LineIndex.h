@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "collab/LineLock.h"
@@ -26,7 +27,11 @@ struct TLineChunk;
 struct TLineNode : TMerovixLineLock {
   std::string Text;
   TLineChunk* Chunk = nullptr;
-  TLineNode* NextSameID = nullptr;  // a later line inserted with the same id
+
+  // Nodes come from slabs of their own (LineIndex.cpp): a document of many
+  // short lines pays no allocator header and rounding for each of them.
+  static void* operator new(size_t size);
+  static void operator delete(void* node, size_t size) noexcept;
 };
 
 struct TLineChunk {
@@ -49,6 +54,8 @@ class TLineIndex {
   int IndexOf(const TLineNode* Node) const;
   // The first node still held that was inserted with this id, or nullptr.
   TLineNode* Find(const TGUID& ID) const;
+  // The node inserted with the same id after this one, or nullptr.
+  TLineNode* NextSameID(const TLineNode* Node) const;
 
   // Takes ownership. Index must lie in [0, Count()].
   void Insert(int Index, std::unique_ptr<TLineNode> Node);
@@ -91,6 +98,9 @@ class TLineIndex {
   int count_ = 0;
   std::vector<TLineNode*> ids_;     // power-of-two size, nullptr = empty
   size_t idCount_ = 0;              // occupied id slots
+  // Lines that repeat an id already held (only a damaged peer sends them)
+  // are chained here, so that the other lines pay nothing for it.
+  std::unordered_map<const TLineNode*, TLineNode*> later_;
 };
 
 }  // namespace merovix

@@ -91,7 +91,7 @@ void TLocalMerovixManager::ChangeState(TLineNode* Node, TMerovixLockType NewStat
     OnLockChange(this, Node, NewState, Node->Text);
     // The handler may have removed the line; never write to a released record.
     bool held = false;
-    for (TLineNode* n = lines_.Find(id); n != nullptr; n = n->NextSameID)
+    for (TLineNode* n = lines_.Find(id); n != nullptr; n = lines_.NextSameID(n))
       if (n == Node) held = true;
     if (!held) return;
   }

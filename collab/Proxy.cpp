@@ -323,7 +323,7 @@ void TMerovixProxy::Click() {
   if (!lock || lock->LockType != qlAnnotated) return;
   const TPoint caret = Editor->CaretPixel();
   const TPoint window = Editor->WindowOrigin();
-  Balloon.Text = SplitTextLines(lock->Note);
+  Balloon.Text = SplitTextLines(lock->Note.Text());
   Balloon.PixelCoordinateX = caret.X + window.X;
   Balloon.PixelCoordinateY = caret.Y + window.Y + 50;
   Balloon.Duration = kNoteBalloonSeconds;

@@ -227,7 +227,7 @@ std::string State(TMerovixServer& server, const std::vector<TGUID>& documents, c
     for (int i = 0; i < m->Count(); ++i) {
       const TMerovixLineLock* lock = m->LockAt(i);
       state += "|" + GUIDToBase64(lock->LineID) + GUIDToBase64(lock->OwnerID) + char('0' + lock->LockType) +
-               Base64Encode(lock->Note) + ":" + Base64Encode(m->GetText(i));
+               Base64Encode(lock->Note.Text()) + ":" + Base64Encode(m->GetText(i));
     }
     state += "\n";
   }
