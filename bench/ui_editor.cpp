@@ -146,6 +146,44 @@ void BM_DocumentMemory(benchmark::State& state) {
 }
 BENCHMARK(BM_DocumentMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
 
+// A document of a million one-character lines (a 2 MB file): what the
+// server's live copy of it takes, and what the joining desktop takes for it
+// (editor, manager and binding after the first paint), per line. Run it alone (--benchmark_filter=ShortLines): the resident
+// figure counts what the process held before.
+void BM_ShortLinesMemory(benchmark::State& state) {
+  EnsureApp();
+  constexpr int kShortLines = 1000000;
+  const std::vector<std::string> texts(kShortLines, "x");
+  std::string snapshot;
+  {
+    TMessengingManager source;
+    source.DocumentID = NewGUID();
+    source.LoadFromStrings(texts);
+    snapshot = RenderSnapshot(source);
+  }
+  for (auto _ : state) {
+    size_t heapBefore = mallinfo2().uordblks;
+    auto live = std::make_unique<TMessengingManager>();
+    live->LoadFromStrings(texts);
+    const double server = static_cast<double>(mallinfo2().uordblks - heapBefore);
+    live.reset();
+
+    const long before = ResidentKiB();
+    heapBefore = mallinfo2().uordblks;
+    auto doc = std::make_unique<OpenDocument>();
+    doc->Proxy->LoadText(snapshot);
+    QApplication::processEvents();
+    const double desktopHeap = static_cast<double>(mallinfo2().uordblks - heapBefore);
+    const long after = ResidentKiB();
+    state.counters["server_B_per_line"] = server / kShortLines;
+    state.counters["desktop_B_per_line"] = desktopHeap / kShortLines;
+    state.counters["desktop_resident_MiB"] = static_cast<double>(after - before) / 1024.0;
+    state.counters["desktop_to_server"] = desktopHeap / server;
+    doc.reset();
+  }
+}
+BENCHMARK(BM_ShortLinesMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
+
 // A partner's change of one line somewhere in the document, applied through
 // the binding: insert, change or delete (kind 0 insert, 1 change, 2 delete). Each insert or delete is undone outside the timing, so the
 // document keeps its size.
