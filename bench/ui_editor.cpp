@@ -153,32 +153,34 @@ BENCHMARK(BM_DocumentMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
 void BM_ShortLinesMemory(benchmark::State& state) {
   EnsureApp();
   constexpr int kShortLines = 1000000;
+  // Heap in use, blocks taken with mmap included. Every manager stays until
+  // the end, so that none takes over the lines another gave back.
+  const auto heap = [] {
+    const struct mallinfo2 info = mallinfo2();
+    return static_cast<double>(info.uordblks + info.hblkhd);
+  };
   const std::vector<std::string> texts(kShortLines, "x");
-  std::string snapshot;
-  {
-    TMessengingManager source;
-    source.DocumentID = NewGUID();
-    source.LoadFromStrings(texts);
-    snapshot = RenderSnapshot(source);
-  }
+  TMessengingManager source;
+  source.DocumentID = NewGUID();
+  source.LoadFromStrings(texts);
+  const std::string snapshot = RenderSnapshot(source);
   for (auto _ : state) {
-    size_t heapBefore = mallinfo2().uordblks;
+    double before = heap();
     auto live = std::make_unique<TMessengingManager>();
     live->LoadFromStrings(texts);
-    const double server = static_cast<double>(mallinfo2().uordblks - heapBefore);
-    live.reset();
+    const double server = heap() - before;
 
-    const long before = ResidentKiB();
-    heapBefore = mallinfo2().uordblks;
+    const long residentBefore = ResidentKiB();
+    before = heap();
     auto doc = std::make_unique<OpenDocument>();
     doc->Proxy->LoadText(snapshot);
     QApplication::processEvents();
-    const double desktopHeap = static_cast<double>(mallinfo2().uordblks - heapBefore);
-    const long after = ResidentKiB();
+    const double desktop = heap() - before;
+    const long residentAfter = ResidentKiB();
     state.counters["server_B_per_line"] = server / kShortLines;
-    state.counters["desktop_B_per_line"] = desktopHeap / kShortLines;
-    state.counters["desktop_resident_MiB"] = static_cast<double>(after - before) / 1024.0;
-    state.counters["desktop_to_server"] = desktopHeap / server;
+    state.counters["desktop_B_per_line"] = desktop / kShortLines;
+    state.counters["desktop_resident_MiB"] = static_cast<double>(residentAfter - residentBefore) / 1024.0;
+    state.counters["desktop_to_server"] = desktop / server;
     doc.reset();
   }
 }
