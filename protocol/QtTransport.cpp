@@ -36,7 +36,7 @@ namespace {
 constexpr int kLingerMs = 30000;
 // A socket let go in the middle of its TLS handshake: what is queued can go
 // only once the handshake is done, and a peer that stalls it gets no longer.
-constexpr int kHandshakeLingerMs = 5000;
+constexpr int kHandshakeLingerMs = 2000;
 // Bytes Qt takes from the network ahead of us. Beyond them a fast sender
 // waits in TCP's own flow control instead of in our memory, and a pass of
 // the loop hands the owner a bounded amount of work.
