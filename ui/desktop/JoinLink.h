@@ -25,7 +25,7 @@ struct TJoinLink {
   int Port = kDefaultPort;  // 1 to 65535
   // "?fp=SHA256:...": the share's certificate fingerprint, normalized; the
   // link then asks for an encrypted connection checked against it.
-  std::string Fingerprint;
+  std::string Fingerprint = {};  // (a default, so that links made without it need not name it)
 };
 
 // A port as typed: decimal digits only, 1 to 65535.
