@@ -78,10 +78,12 @@ class TlsTransportTest : public ::testing::Test {
     };
     server->Listen(0);
   }
-  std::unique_ptr<TQtTransport> Joiner(bool encrypt, TTlsTrust trust = {}) {
-    auto made = CreateQtTransport();
-    made->SetTls(test::TestTls(TTlsServerMode::Off, encrypt, std::move(trust)));
-    return made;
+  // A joining side's transport; kept by the fixture, since a transport must
+  // outlive its connections.
+  TQtTransport* Joiner(bool encrypt, TTlsTrust trust = {}) {
+    joiners.push_back(CreateQtTransport());
+    joiners.back()->SetTls(test::TestTls(TTlsServerMode::Off, encrypt, std::move(trust)));
+    return joiners.back().get();
   }
   Probe& Dial(TTransport& transport) {
     clients.push_back(std::make_unique<Probe>());
@@ -90,6 +92,7 @@ class TlsTransportTest : public ::testing::Test {
   }
   static bool WaitFor(const std::function<bool()>& done) { return RunEventLoopUntil(done, kWaitMs); }
 
+  std::vector<std::unique_ptr<TQtTransport>> joiners;  // destroyed after TearDown let go of the connections
   std::unique_ptr<TQtTransport> sharer;
   std::unique_ptr<TServerSocket> server;
   std::vector<std::unique_ptr<Probe>> clients;
