@@ -1,6 +1,7 @@
 // merovix-share: shares a folder with peers from a machine without a display,
 // and manages the accounts of its data folder.
 #include <QCoreApplication>
+#include <QHostInfo>
 #include <QLoggingCategory>
 #include <QSocketNotifier>
 
@@ -24,6 +25,7 @@
 #include "protocol/MerovixServer.h"
 #include "protocol/QtLog.h"
 #include "protocol/QtTransport.h"
+#include "protocol/TlsIdentity.h"
 #include "protocol/ShareShutdown.h"
 #include "store/FolderPath.h"
 #include "store/GroupUsers.h"
@@ -37,7 +39,8 @@ using namespace merovix;
 constexpr const char* kUsage =
     "Usage:\n"
     "  merovix-share [--port N] [--data-dir DIR] [--max-connections N] [--login-timeout SECONDS]\n"
-    "                [--max-document-size BYTES] [--max-live-size BYTES] [--quiet|--verbose] FOLDER\n"
+    "                [--max-document-size BYTES] [--max-live-size BYTES] [--tls|--require-tls]\n"
+    "                [--quiet|--verbose] FOLDER\n"
     "      Shares FOLDER with the peers whose accounts are kept in DIR.\n"
     "      --port N             port to listen on (default 9090; 0 picks a free one)\n"
     "      --max-connections N  connections served at once (default 2; negative: no limit)\n"
@@ -57,6 +60,10 @@ constexpr const char* kUsage =
     "                           is taken past it\n"
     "      --data-dir DIR       account folder (default: \"data\" beside the program, or\n"
     "                           ~/.local/share/Merovix/data when that cannot be written)\n"
+    "      --tls                also accept encrypted (TLS) peers on the same port;\n"
+    "                           the certificate is made in DIR on first use and kept,\n"
+    "                           and its fingerprint and a join link are printed\n"
+    "      --require-tls        accept encrypted peers only (implies --tls)\n"
     "      --quiet              log only errors\n"
     "      --verbose            also log every line received and sent (abridged)\n"
     "      Serves until interrupted (SIGINT or SIGTERM), then tells the peers\n"
@@ -77,6 +84,7 @@ struct TOptions {
   size_t maxDocumentSize = 64u * 1024 * 1024;
   size_t maxLiveSize = TMerovixServer::DefaultMaxLiveSize();
   enum { Normal, Quiet, Verbose } logging = Normal;
+  TTlsServerMode tls = TTlsServerMode::Off;
   std::string dataDir;
   std::string folder;
   enum { Serve, AddUser, DeleteUser, ListUsers, Help } mode = Serve;
@@ -181,6 +189,10 @@ TOptions ParseArguments(int argc, char** argv) {
                  "\" is not a number of bytes above 0, with an optional K, M or G.",
              2);
       options.maxLiveSize = *size;
+    } else if (arg == "--tls") {
+      if (options.tls == TTlsServerMode::Off) options.tls = TTlsServerMode::Accept;
+    } else if (arg == "--require-tls") {
+      options.tls = TTlsServerMode::Require;
     } else if (arg == "--quiet" || arg == "--verbose") {
       const auto wanted = arg == "--quiet" ? TOptions::Quiet : TOptions::Verbose;
       if (options.logging != TOptions::Normal && options.logging != wanted)
@@ -272,7 +284,19 @@ int Serve(int argc, char** argv, const TOptions& options) {
   SetUpLogging(options);
   TQtLogSink sink(ServerLogCategory());
   const TLog log{&sink};
-  std::unique_ptr<TTransport> transport = CreateQtTransport();
+  std::unique_ptr<TQtTransport> transport = CreateQtTransport();
+  std::string fingerprint;
+  if (options.tls != TTlsServerMode::Off) {
+    try {
+      TTlsServerSettings tls;
+      tls.Mode = options.tls;
+      tls.Identity = LoadOrCreateTlsIdentity(options.dataDir);
+      fingerprint = TlsFingerprint(tls.Identity.CertificatePem);
+      transport->SetTls({tls, {}});
+    } catch (const std::exception& e) {
+      Fail(std::string("merovix-share: cannot share encrypted: ") + e.what());
+    }
+  }
   TMAuthPhysical accounts(options.dataDir);
   TMFSPhysical files(accounts.DefaultGroup(), folder);
   TMerovixServer server(*transport, files, accounts);
@@ -289,6 +313,13 @@ int Serve(int argc, char** argv, const TOptions& options) {
     Fail("merovix-share: cannot listen on port " + std::to_string(options.port) + ": " + e.what());
   }
   std::cout << "Listening on port " << server.ListeningPort() << "." << std::endl;
+  if (!fingerprint.empty()) {
+    std::cout << (options.tls == TTlsServerMode::Require ? "Encrypted (TLS) peers only" : "Encrypted (TLS) and plain peers")
+              << "; certificate fingerprint " << fingerprint << "\n"
+              << "Join link: merovix://" << QHostInfo::localHostName().toStdString() << ":" << server.ListeningPort()
+              << "?fp=" << fingerprint << std::endl;
+    log.Info("TLS certificate fingerprint " + fingerprint + ".");
+  }
 
   QSocketNotifier stop(gSignalPipe[0], QSocketNotifier::Read);
   QObject::connect(&stop, &QSocketNotifier::activated, &app, [&stop] {

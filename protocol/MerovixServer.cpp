@@ -121,7 +121,7 @@ void TMerovixServer::Accept(const std::shared_ptr<TConnection>& connection) {
     Contained(session, "Writing", [&] { Written(*session); });
   };
   connection->OnError = [this, session](TSocketError code, const std::string& message) {
-    const auto level = code == TSocketError::Overflow ? TLogLevel::Info : TLogLevel::Traffic;
+    const auto level = code == TSocketError::Overflow || code == TSocketError::Tls ? TLogLevel::Info : TLogLevel::Traffic;
     if (Log.Enabled(level)) Log.Write(level, Who(*session) + ": connection error: " + message);
   };
 

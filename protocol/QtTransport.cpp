@@ -2,6 +2,7 @@
 
 #include <QAbstractSocket>
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QHostAddress>
@@ -10,6 +11,10 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QSocketNotifier>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QSslKey>
+#include <QSslSocket>
 #include <QTimer>
 
 #include <sys/socket.h>
@@ -22,12 +27,18 @@
 #include <thread>
 #include <vector>
 
+#include "protocol/TlsIdentity.h"
+#include "wire/WireLines.h"
+
 namespace merovix {
 namespace {
 
 // A socket that is still flushing after its owner let go is aborted after
 // this long, so a peer that never reads cannot hold it forever.
 constexpr int kLingerMs = 30000;
+// A socket let go in the middle of its TLS handshake: what is queued can go
+// only once the handshake is done, and a peer that stalls it gets no longer.
+constexpr int kHandshakeLingerMs = 2000;
 // Bytes Qt takes from the network ahead of us. Beyond them a fast sender
 // waits in TCP's own flow control instead of in our memory, and a pass of
 // the loop hands the owner a bounded amount of work.
@@ -43,6 +54,10 @@ TSocketError MapError(QAbstractSocket::SocketError error) {
       return TSocketError::RemoteClosed;
     case QAbstractSocket::SocketTimeoutError:
       return TSocketError::Timeout;
+    case QAbstractSocket::SslHandshakeFailedError:
+    case QAbstractSocket::SslInternalError:
+    case QAbstractSocket::SslInvalidUserDataError:
+      return TSocketError::Tls;
     default:
       return TSocketError::Network;
   }
@@ -71,6 +86,15 @@ void ReleaseSocket(QTcpSocket* socket, bool graceful) {
     auto* linger = new QTimer(socket);
     linger->setSingleShot(true);
     QObject::connect(linger, &QTimer::timeout, socket, &QAbstractSocket::abort);
+    auto* tls = qobject_cast<QSslSocket*>(socket);
+    if (tls && tls->mode() != QSslSocket::UnencryptedMode && !tls->isEncrypted()) {
+      QObject::connect(tls, &QSslSocket::encrypted, tls, [tls] {
+        tls->disconnectFromHost();
+        if (tls->state() == QAbstractSocket::UnconnectedState) tls->deleteLater();
+      });
+      linger->start(kHandshakeLingerMs);
+      return;
+    }
     linger->start(kLingerMs);
     socket->disconnectFromHost();
     if (socket->state() == QAbstractSocket::UnconnectedState) socket->deleteLater();
@@ -80,7 +104,84 @@ void ReleaseSocket(QTcpSocket* socket, bool graceful) {
   socket->deleteLater();
 }
 
+// What a share that requires TLS tells a plain peer, in the peer's own
+// protocol, so that any peer shows the reason as a refused connection.
+std::string PlainPeerRefusal() {
+  return std::string(kBanner) + "\r\n" + ErrorLine(kw::Connect, kErrTlsRequired) + "\r\n";
+}
+
+// A server's TLS set-up, made once per Listen from the transport's settings.
+struct TServerTls {
+  TTlsServerMode Mode = TTlsServerMode::Off;
+  int SniffMs = 0;
+  QSslConfiguration Configuration;
+};
+
+// Decides what an accepted peer speaks from its first byte: a TLS
+// ClientHello starts encryption, anything else (or silence past the sniff
+// time) is a plain peer. Calls decided(true) for TLS, decided(false) for a
+// plain peer, once, from the loop; nothing after context is gone.
+void SniffFirstByte(QSslSocket* socket, QObject* context, int waitMs, std::function<void(bool)> decided) {
+  auto done = std::make_shared<bool>(false);
+  auto look = [socket, done, decided = std::move(decided)](bool timedOut) {
+    if (*done) return;
+    char first = 0;
+    // peek leaves the bytes for the TLS engine or for the plain reader
+    const bool got = socket->peek(&first, 1) == 1;
+    if (!got && !timedOut) return;
+    *done = true;
+    decided(got && static_cast<unsigned char>(first) == kTlsHandshakeRecord);
+  };
+  QObject::connect(socket, &QIODevice::readyRead, context, [look] { look(false); });
+  QObject::connect(socket, &QAbstractSocket::disconnected, context, [look] { look(true); });
+  QTimer::singleShot(waitMs, Qt::PreciseTimer, context, [look] { look(true); });
+  QTimer::singleShot(0, context, [look] { look(false); });  // bytes that came before we looked
+}
+
+// An accepted socket whose owner let go before the first bytes told what
+// the peer speaks: the bytes the owner sent still reach the peer, in the
+// peer's own tongue, and then the connection ends.
+void ReleaseWhenSniffed(QSslSocket* socket, std::string held, int waitMs, bool requireTls) {
+  auto* context = new QObject(socket);
+  SniffFirstByte(socket, context, waitMs, [socket, context, held = std::move(held), requireTls](bool tls) {
+    context->deleteLater();
+    if (tls) {
+      socket->startServerEncryption();
+      socket->write(held.data(), static_cast<qint64>(held.size()));
+    } else {
+      const std::string said = requireTls ? PlainPeerRefusal() : held;
+      socket->write(said.data(), static_cast<qint64>(said.size()));
+    }
+    ReleaseSocket(socket, true);
+  });
+}
+
 class TQtServerSocket;
+
+void RequireTlsBackend() {
+  if (!QSslSocket::supportsSsl())
+    throw ETransportError("Encryption (TLS) is not available: Qt found no TLS backend (" +
+                          QSslSocket::sslLibraryVersionString().toStdString() + ").");
+}
+
+TServerTls MakeServerTls(const TTlsServerSettings& settings) {
+  TServerTls made;
+  made.Mode = settings.Mode;
+  made.SniffMs = settings.SniffMs;
+  if (settings.Mode == TTlsServerMode::Off) return made;
+  RequireTlsBackend();
+  const QSslCertificate certificate(QByteArray::fromStdString(settings.Identity.CertificatePem), QSsl::Pem);
+  QSslKey key(QByteArray::fromStdString(settings.Identity.KeyPem), QSsl::Ec, QSsl::Pem);
+  if (key.isNull()) key = QSslKey(QByteArray::fromStdString(settings.Identity.KeyPem), QSsl::Rsa, QSsl::Pem);
+  if (certificate.isNull() || key.isNull())
+    throw ETransportError("The TLS certificate or its key cannot be used.");
+  made.Configuration = QSslConfiguration::defaultConfiguration();
+  made.Configuration.setLocalCertificate(certificate);
+  made.Configuration.setPrivateKey(key);
+  made.Configuration.setPeerVerifyMode(QSslSocket::VerifyNone);  // peers prove themselves by logging in
+  made.Configuration.setProtocol(QSsl::TlsV1_2OrLater);
+  return made;
+}
 
 class TQtConnection final : public TConnection, public std::enable_shared_from_this<TQtConnection> {
  public:
@@ -90,9 +191,27 @@ class TQtConnection final : public TConnection, public std::enable_shared_from_t
       : socket_(socket), state_(state), server_(server), maxQueued_(maxQueued) {
     if (state == EState::Connected) peerAddress_ = PeerAddressOf(*socket);
   }
-  ~TQtConnection() override {
-    guard_.reset();
-    ReleaseSocket(socket_.data(), state_ != EState::Connecting);
+  ~TQtConnection() override { ReleaseOwnSocket(state_ != EState::Connecting); }
+
+  // Client side: encrypt the connection and ask trust whether the server's
+  // certificate may be used. Before Attach.
+  void UseClientTls(TTlsTrust trust) {
+    clientTls_ = true;
+    trust_ = std::move(trust);
+  }
+
+  // Server side, with TLS on: hold what the owner sends until the peer's
+  // first bytes tell whether it speaks TLS. After Attach.
+  void StartSniffing(int waitMs, bool requireTls) {
+    auto* tls = qobject_cast<QSslSocket*>(socket_.data());
+    if (!tls) return;
+    sniffing_ = true;
+    sniffMs_ = waitMs;
+    requireTls_ = requireTls;
+    SniffFirstByte(tls, guard_.get(), waitMs, [this](bool isTls) {
+      auto keep = shared_from_this();
+      Sniffed(isTls);
+    });
   }
 
   // Wires the socket's signals; after construction, since handlers need
@@ -120,6 +239,11 @@ class TQtConnection final : public TConnection, public std::enable_shared_from_t
       auto keep = shared_from_this();
       HandleError(e);
     });
+    if (auto* tls = qobject_cast<QSslSocket*>(s); tls && clientTls_)
+      QObject::connect(tls, &QSslSocket::encrypted, guard_.get(), [this] {
+        auto keep = shared_from_this();
+        HandleEncrypted();
+      });
   }
 
   // Connects on the next pass of the loop, so that no notification can
@@ -129,7 +253,12 @@ class TQtConnection final : public TConnection, public std::enable_shared_from_t
       if (!socket_ || state_ != EState::Connecting) return;
       // "localhost" is the loopback address by definition; asking the
       // resolver fails where the system has no hosts file (a bare container).
-      if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0)
+      const bool local = host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0;
+      host_ = host.toStdString();
+      port_ = port;
+      if (auto* tls = qobject_cast<QSslSocket*>(socket_.data()); tls && clientTls_)
+        tls->connectToHostEncrypted(local ? QHostAddress(QHostAddress::LocalHost).toString() : host, port);
+      else if (local)
         socket_->connectToHost(QHostAddress(QHostAddress::LocalHost), port);
       else
         socket_->connectToHost(host, port);
@@ -138,12 +267,15 @@ class TQtConnection final : public TConnection, public std::enable_shared_from_t
 
   void Send(std::string_view bytes) override {
     if (state_ != EState::Connected || !socket_ || bytes.empty()) return;
-    const size_t queued = static_cast<size_t>(socket_->bytesToWrite());
+    const size_t queued = QueuedBytes();
     if (queued > 0 && queued + bytes.size() > maxQueued_) {
       CutOff();
       return;
     }
-    socket_->write(bytes.data(), static_cast<qint64>(bytes.size()));
+    if (sniffing_)
+      held_.append(bytes);
+    else
+      socket_->write(bytes.data(), static_cast<qint64>(bytes.size()));
   }
 
   std::string Receive() override {
@@ -165,7 +297,7 @@ class TQtConnection final : public TConnection, public std::enable_shared_from_t
   }
 
   size_t QueuedBytes() const override {
-    return state_ == EState::Connected && socket_ ? static_cast<size_t>(socket_->bytesToWrite()) : 0;
+    return state_ == EState::Connected && socket_ ? static_cast<size_t>(socket_->bytesToWrite()) + held_.size() : 0;
   }
 
   void Close() override;
@@ -181,15 +313,106 @@ class TQtConnection final : public TConnection, public std::enable_shared_from_t
     ClearCallbacks();
     if (state_ == EState::Ended) return;
     state_ = EState::Ended;
-    guard_.reset();
-    ReleaseSocket(socket_.data(), true);
-    socket_.clear();
+    ReleaseOwnSocket(true);
   }
 
  private:
+  // Lets go of the socket (see ReleaseSocket); one still sniffing first
+  // decides what its peer speaks, so that what was sent reaches it.
+  void ReleaseOwnSocket(bool graceful) {
+    guard_.reset();
+    auto* tls = qobject_cast<QSslSocket*>(socket_.data());
+    if (sniffing_ && graceful && tls)
+      ReleaseWhenSniffed(tls, std::move(held_), sniffMs_, requireTls_);
+    else
+      ReleaseSocket(socket_.data(), graceful);
+    sniffing_ = false;
+    held_.clear();
+    socket_.clear();
+  }
+
+  void Sniffed(bool isTls) {
+    if (!sniffing_ || state_ != EState::Connected || !socket_) return;
+    sniffing_ = false;
+    auto* tls = qobject_cast<QSslSocket*>(socket_.data());
+    if (isTls) {
+      tls->startServerEncryption();
+    } else if (requireTls_) {
+      held_ = PlainPeerRefusal();
+      socket_->write(held_.data(), static_cast<qint64>(held_.size()));
+      held_.clear();
+      state_ = EState::Closing;
+      inbox_.clear();
+      ReleaseOwnSocket(true);
+      if (auto notify = OnError) notify(TSocketError::Tls, "a plain (unencrypted) peer was refused: this share requires TLS");
+      FinishDisconnect();
+      return;
+    }
+    std::string held = std::move(held_);
+    held_.clear();
+    if (!held.empty()) socket_->write(held.data(), static_cast<qint64>(held.size()));
+    if (!isTls && socket_->bytesAvailable() > 0) HandleReadyRead();
+  }
+
+  // Client side: the handshake is done; the certificate decides whether the
+  // connection is made.
+  void HandleEncrypted() {
+    auto* tls = qobject_cast<QSslSocket*>(socket_.data());
+    if (state_ != EState::Connecting || !tls) return;
+    const QSslCertificate certificate = tls->peerCertificate();
+    std::string refusal;
+    std::string fingerprint;
+    if (certificate.isNull()) {
+      refusal = "The server presented no certificate.";
+    } else if (certificate.expiryDate() < QDateTime::currentDateTimeUtc()) {
+      refusal = "The server's certificate expired on " + certificate.expiryDate().toString(Qt::ISODate).toStdString() +
+                ".";
+    } else if (certificate.effectiveDate() > QDateTime::currentDateTimeUtc()) {
+      refusal = "The server's certificate is not valid before " +
+                certificate.effectiveDate().toString(Qt::ISODate).toStdString() + ".";
+    } else {
+      try {
+        fingerprint = TlsFingerprint(certificate.toPem().toStdString());
+      } catch (const std::exception& e) {
+        refusal = std::string("The server's certificate cannot be read: ") + e.what();
+      }
+    }
+    // Asking may run the event loop: the attempt may end meanwhile.
+    if (refusal.empty() && trust_) refusal = trust_(host_, port_, fingerprint);
+    if (state_ != EState::Connecting || !socket_) return;
+    if (!refusal.empty()) {
+      FailAttempt(TSocketError::Tls, refusal);
+      return;
+    }
+    clientTls_ = false;  // from here on an ordinary connection
+    HandleConnected();
+    if (state_ == EState::Connected && socket_ && socket_->bytesAvailable() > 0) HandleReadyRead();
+  }
+
+  void FailAttempt(TSocketError code, const std::string& text) {
+    state_ = EState::Ended;
+    guard_.reset();
+    ReleaseSocket(socket_.data(), false);
+    socket_.clear();
+    NotifyFailedAttempt(code, text);
+  }
+
+  // The reason a TLS attempt failed, as the user needs it.
+  std::string TlsFailureText(QAbstractSocket::SocketError error, const std::string& detail) const {
+    const std::string where = host_ + ":" + std::to_string(port_);
+    if (detail.find("wrong version number") != std::string::npos || detail.find("packet length too long") != std::string::npos)
+      return "The server at " + where + " answered without encryption: it does not offer TLS (" + detail + ").";
+    if (error == QAbstractSocket::RemoteHostClosedError)
+      return "The server at " + where + " closed the connection during the TLS handshake.";
+    return "The TLS handshake with " + where + " failed: " + detail;
+  }
 
   void HandleConnected() {
     if (state_ != EState::Connecting || !socket_) return;
+    if (clientTls_) {  // connected, but not encrypted yet: HandleEncrypted goes on
+      peerSeen_ = true;
+      return;
+    }
     state_ = EState::Connected;
     peerAddress_ = PeerAddressOf(*socket_);
     socket_->setSocketOption(QAbstractSocket::LowDelayOption, 1);
@@ -197,6 +420,7 @@ class TQtConnection final : public TConnection, public std::enable_shared_from_t
   }
 
   void HandleReadyRead() {
+    if (sniffing_) return;  // the sniffer looks first, and calls again for a plain peer
     // A handler that runs the event loop keeps Qt from emitting readyRead
     // again for bytes that arrive meanwhile, so look again after each call.
     while (!readPaused_ && state_ == EState::Connected && socket_ && socket_->bytesAvailable() > 0) {
@@ -218,12 +442,15 @@ class TQtConnection final : public TConnection, public std::enable_shared_from_t
 
   void HandleError(QAbstractSocket::SocketError error) {
     if (state_ == EState::Connecting) {
-      const std::string text = socket_ ? socket_->errorString().toStdString() : std::string();
-      state_ = EState::Ended;
-      guard_.reset();
-      ReleaseSocket(socket_.data(), false);
-      socket_.clear();
-      NotifyFailedAttempt(MapError(error), text);
+      std::string text = socket_ ? socket_->errorString().toStdString() : std::string();
+      TSocketError code = MapError(error);
+      // A TLS attempt that failed after the TCP connection was made failed
+      // in the handshake, whatever Qt calls it.
+      if (clientTls_ && (peerSeen_ || code == TSocketError::Tls)) {
+        text = TlsFailureText(error, text);
+        code = TSocketError::Tls;
+      }
+      FailAttempt(code, text);
       return;
     }
     if (state_ != EState::Connected) return;
@@ -246,13 +473,24 @@ class TQtConnection final : public TConnection, public std::enable_shared_from_t
   std::string inbox_;
   std::string peerAddress_;
   bool readPaused_ = false;
+  // Client side TLS, until the certificate was trusted.
+  bool clientTls_ = false;
+  bool peerSeen_ = false;  // the TCP connection was made
+  TTlsTrust trust_;
+  std::string host_;
+  uint16_t port_ = 0;
+  // Server side TLS, until the first bytes told what the peer speaks.
+  bool sniffing_ = false;
+  int sniffMs_ = 0;
+  bool requireTls_ = false;
+  std::string held_;  // what the owner sent meanwhile
   friend class TQtServerSocket;
 };
 
 class TQtServerSocket final : public TServerSocket {
  public:
-  TQtServerSocket(QObject* owner, size_t maxQueued)
-      : server_(new QTcpServer(owner)), guard_(std::make_unique<QObject>()), maxQueued_(maxQueued) {}
+  TQtServerSocket(QObject* owner, size_t maxQueued, const TTlsServerSettings& tls)
+      : server_(new QTcpServer(owner)), guard_(std::make_unique<QObject>()), maxQueued_(maxQueued), settings_(tls) {}
 
   ~TQtServerSocket() override {
     *alive_ = false;
@@ -268,6 +506,7 @@ class TQtServerSocket final : public TServerSocket {
 
   void Listen(uint16_t port) override {
     if (!server_) throw ETransportError("The transport is gone.");
+    tls_ = MakeServerTls(settings_);
     StopAccepting();
     if (server_->isListening()) server_->close();
     if (!server_->listen(QHostAddress::Any, port)) throw ETransportError(server_->errorString().toStdString());
@@ -327,7 +566,14 @@ class TQtServerSocket final : public TServerSocket {
         }
         continue;  // a connection that failed before it was taken (ECONNABORTED, a network error)
       }
-      auto* socket = new QTcpSocket(server_->parent());
+      QTcpSocket* socket = nullptr;
+      if (tls_.Mode == TTlsServerMode::Off) {
+        socket = new QTcpSocket(server_->parent());
+      } else {
+        auto* tls = new QSslSocket(server_->parent());
+        tls->setSslConfiguration(tls_.Configuration);
+        socket = tls;
+      }
       if (!socket->setSocketDescriptor(fd)) {
         ::close(fd);
         delete socket;
@@ -338,6 +584,8 @@ class TQtServerSocket final : public TServerSocket {
       auto connection =
           std::make_shared<TQtConnection>(socket, TQtConnection::EState::Connected, this, maxQueued_);
       connection->Attach();
+      if (tls_.Mode != TTlsServerMode::Off)
+        connection->StartSniffing(tls_.SniffMs, tls_.Mode == TTlsServerMode::Require);
       connections_.push_back(connection);
       if (auto notify = OnClientConnected) notify(connection);
       // Bytes may have arrived before the handlers were wired.
@@ -368,6 +616,8 @@ class TQtServerSocket final : public TServerSocket {
   bool pauseReported_ = false;
   std::vector<std::shared_ptr<TQtConnection>> connections_;  // accepted, until OnDisconnected is delivered
   const size_t maxQueued_;
+  const TTlsServerSettings& settings_;  // the transport's, read at each Listen
+  TServerTls tls_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
@@ -384,9 +634,7 @@ void TQtConnection::Close() {
   state_ = EState::Closing;
   inbox_.clear();
   QObject* owner = socket_ ? socket_->parent() : nullptr;
-  guard_.reset();
-  ReleaseSocket(socket_.data(), true);
-  socket_.clear();
+  ReleaseOwnSocket(true);
   // The notification comes from the loop, never from inside Close.
   if (owner) {
     QTimer::singleShot(0, owner, [self = shared_from_this()] { self->FinishDisconnect(); });
@@ -400,9 +648,7 @@ void TQtConnection::CutOff() {
   state_ = EState::Closing;
   inbox_.clear();
   QObject* owner = socket_ ? socket_->parent() : nullptr;
-  guard_.reset();
-  ReleaseSocket(socket_.data(), false);
-  socket_.clear();
+  ReleaseOwnSocket(false);
   // Called from inside Send: the owner hears of it from the loop.
   auto finish = [self = shared_from_this()] {
     if (auto notify = self->OnError)
@@ -428,9 +674,7 @@ void TQtConnection::HandleEnd() {
     if (state_ != EState::Connected) return;  // the handler closed it
   }
   state_ = EState::Closing;
-  guard_.reset();
-  ReleaseSocket(socket_.data(), false);
-  socket_.clear();
+  ReleaseOwnSocket(false);
   FinishDisconnect();
 }
 
@@ -446,20 +690,39 @@ void TQtConnection::FinishDisconnect() {
   }
 }
 
-class TQtTransport final : public TTransport {
+class TQtTransportImpl final : public TQtTransport {
  public:
-  explicit TQtTransport(size_t maxQueued) : owner_(std::make_unique<QObject>()), maxQueued_(maxQueued) {
+  explicit TQtTransportImpl(size_t maxQueued) : owner_(std::make_unique<QObject>()), maxQueued_(maxQueued) {
     clock_.start();
   }
 
   std::unique_ptr<TServerSocket> CreateServer() override {
-    return std::make_unique<TQtServerSocket>(owner_.get(), maxQueued_);
+    return std::make_unique<TQtServerSocket>(owner_.get(), maxQueued_, tls_.Server);
+  }
+
+  void SetTls(TTlsSettings settings) override {
+    if (settings.Server.Mode != TTlsServerMode::Off) MakeServerTls(settings.Server);  // throws when unusable
+    if (settings.Client.Enabled) RequireTlsBackend();
+    tls_ = std::move(settings);
   }
 
   std::shared_ptr<TConnection> Connect(const std::string& host, uint16_t port) override {
-    auto* socket = new QTcpSocket(owner_.get());
+    QTcpSocket* socket = nullptr;
+    if (tls_.Client.Enabled) {
+      auto* tls = new QSslSocket(owner_.get());
+      QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+      // No certificate authority vouches for a share: the trust callback
+      // decides on the certificate's fingerprint instead.
+      configuration.setPeerVerifyMode(QSslSocket::VerifyNone);
+      configuration.setProtocol(QSsl::TlsV1_2OrLater);
+      tls->setSslConfiguration(configuration);
+      socket = tls;
+    } else {
+      socket = new QTcpSocket(owner_.get());
+    }
     socket->setReadBufferSize(kReadBufferBytes);
     auto connection = std::make_shared<TQtConnection>(socket, TQtConnection::EState::Connecting, nullptr, maxQueued_);
+    if (tls_.Client.Enabled) connection->UseClientTls(tls_.Client.Trust);
     connection->Attach();
     connection->StartConnecting(QString::fromStdString(host), port);
     return connection;
@@ -533,13 +796,14 @@ class TQtTransport final : public TTransport {
   std::map<uint64_t, std::thread> workers_;
   uint64_t lastWorker_ = 0;
   const size_t maxQueued_;
+  TTlsSettings tls_;
   QElapsedTimer clock_;
 };
 
 }  // namespace
 
-std::unique_ptr<TTransport> CreateQtTransport(size_t maxQueuedBytes) {
-  return std::make_unique<TQtTransport>(maxQueuedBytes);
+std::unique_ptr<TQtTransport> CreateQtTransport(size_t maxQueuedBytes) {
+  return std::make_unique<TQtTransportImpl>(maxQueuedBytes);
 }
 
 bool RunEventLoopUntil(const std::function<bool()>& done, int timeoutMs) {

@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 
+#include "protocol/TlsSettings.h"
 #include "protocol/Transport.h"
 
 namespace merovix {
@@ -18,7 +19,17 @@ namespace merovix {
 // still accepted when nothing else is waiting.
 inline constexpr size_t kDefaultMaxQueuedBytes = 256u * 1024 * 1024;
 
-std::unique_ptr<TTransport> CreateQtTransport(size_t maxQueuedBytes = kDefaultMaxQueuedBytes);
+// The Qt transport can speak TLS (QSslSocket), set up by whoever made it;
+// the server and the client above it see the same connections either way.
+class TQtTransport : public TTransport {
+ public:
+  // Server settings apply to the next Listen, client settings to the next
+  // Connect. Throws ETransportError when TLS is asked for and Qt has no TLS
+  // backend, or the identity cannot be used.
+  virtual void SetTls(TTlsSettings settings) = 0;
+};
+
+std::unique_ptr<TQtTransport> CreateQtTransport(size_t maxQueuedBytes = kDefaultMaxQueuedBytes);
 
 // Runs the calling thread's Qt event loop until done() holds or timeoutMs
 // milliseconds pass; returns done(). done() is checked at least every

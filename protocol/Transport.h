@@ -46,6 +46,7 @@ enum class TSocketError {
   Timeout,
   Network,   // any other failure of the connection or of a write
   Overflow,  // the transport cut the connection off for exceeding one of its limits
+  Tls,       // the TLS handshake failed, the certificate was refused, or a plain peer was refused
 };
 
 class TConnection {

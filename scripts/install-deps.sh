@@ -5,6 +5,7 @@ set -euo pipefail
 # qt6-qpa-plugins: the desktop program's X11 and Wayland platforms; adwaita-icon-theme: its file icons.
 packages=(cmake g++ make pkg-config qt6-base-dev qt6-svg-dev libqscintilla2-qt6-dev libgl-dev
           qt6-qpa-plugins adwaita-icon-theme
+          libssl-dev  # the sharer's own TLS certificate is made with libcrypto
           libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth
           # the icon's PNG sizes, the validators of the installed desktop files, the Debian package
           librsvg2-bin gzip desktop-file-utils appstream groff-base file dpkg-dev)

@@ -23,6 +23,9 @@ inline constexpr std::string_view kBanner = "MEROVIXSERVER:VERSION:1.0";
 
 // Texts carried by error lines, before Base64.
 inline constexpr std::string_view kErrMaxConnections = "Maximum number of connections exceeded.";
+// Sent (after the banner) to a plain peer of a share that accepts only TLS.
+inline constexpr std::string_view kErrTlsRequired =
+    "This share accepts only encrypted connections. Connect again with \"Encrypt (TLS)\" checked.";
 inline constexpr std::string_view kErrLoginFailed =
     "Login Failed. Please check your username and/or your password.";
 inline constexpr std::string_view kErrAlreadyLoggedIn = "That user is already logged in.";

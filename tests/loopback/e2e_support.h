@@ -165,7 +165,9 @@ class EndToEndTest : public ::testing::Test {
  protected:
   void SetUp() override {
     test::EnsureQtApp();
-    transport = CreateQtTransport(maxQueuedBytes);
+    auto made = CreateQtTransport(maxQueuedBytes);
+    made->SetTls(tls);
+    transport = std::move(made);
     accounts = std::make_unique<TMAuthPhysical>(data.Path() + "/data");
     group = accounts->DefaultGroup();
     for (const char* name : {"alice", "bob", "carol"}) {
@@ -206,6 +208,7 @@ class EndToEndTest : public ::testing::Test {
   }
 
   size_t maxQueuedBytes = kDefaultMaxQueuedBytes;  // of the transport made by SetUp
+  TTlsSettings tls;                                 // of the same; plain TCP unless a test says otherwise
   testing_support::TTempDir share;
   testing_support::TTempDir data;
   std::unique_ptr<TTransport> transport;

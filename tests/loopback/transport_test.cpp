@@ -23,6 +23,7 @@
 #include "QtTestApp.h"
 #include "protocol/MemoryTransport.h"
 #include "protocol/QtTransport.h"
+#include "support/tls_test_support.h"
 #include "wire/LineFramer.h"
 
 namespace merovix {
@@ -85,6 +86,16 @@ struct QtDriver {
     int get() const { return fd; }
     ~FdCloser() { reset(-1); }
   } reserved;
+};
+
+// The Qt transport over TLS: the server accepts TLS and plain peers on one
+// port, the client encrypts.
+struct QtTlsDriver : QtDriver {
+  QtTlsDriver() {
+    auto encrypted = CreateQtTransport();
+    encrypted->SetTls(test::TestTls(TTlsServerMode::Accept, true));
+    transport = std::move(encrypted);
+  }
 };
 
 // One end of a connection: its lines and what it was told.
@@ -163,12 +174,13 @@ class TransportContractTest : public ::testing::Test {
   std::function<void(End&)> onAccept;
 };
 
-using Transports = ::testing::Types<MemoryDriver, QtDriver>;
+using Transports = ::testing::Types<MemoryDriver, QtDriver, QtTlsDriver>;
 class TransportNames {
  public:
   template <typename T>
   static std::string GetName(int) {
-    return std::is_same_v<T, MemoryDriver> ? "Memory" : "Qt";
+    if (std::is_same_v<T, MemoryDriver>) return "Memory";
+    return std::is_same_v<T, QtTlsDriver> ? "QtTls" : "Qt";
   }
 };
 TYPED_TEST_SUITE(TransportContractTest, Transports, TransportNames);

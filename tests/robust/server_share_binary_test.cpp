@@ -19,6 +19,7 @@
 
 #include "loopback/QtTestApp.h"
 #include "protocol/QtTransport.h"
+#include "protocol/TlsIdentity.h"
 #include "protocol/server_test_support.h"
 #include "share_process_support.h"
 
@@ -141,6 +142,56 @@ TEST_F(ShareBinaryTest, ServesALoggedInPeerLogsTheSessionAndAnnouncesTheShutdown
   }
   for (const char* password : {"wrong", "s3cret"})
     EXPECT_EQ(log.find(Base64Encode(PasswordDigest(password))), std::string::npos) << "a hash was logged";
+}
+
+// --require-tls: the certificate is made in the data folder and its
+// fingerprint printed with a join link; an encrypted peer runs a whole
+// session, a plain one is told why it is turned away.
+TEST_F(ShareBinaryTest, RequireTlsServesEncryptedPeersAndTellsPlainOnesWhy) {
+  ASSERT_EQ(RunShare({"--data-dir", data, "--add-user", "ann"}, "s3cret\n").code, 0);
+  Child server({"--port", "0", "--data-dir", data, "--require-tls", share});
+  const std::string listening = server.ReadLine(kWaitMs);
+  ASSERT_EQ(listening.rfind("Listening on port ", 0), 0u) << listening;
+  const int port = std::stoi(listening.substr(18));
+  const std::string fingerprintLine = server.ReadLine(kWaitMs);
+  const std::string linkLine = server.ReadLine(kWaitMs);
+  std::ifstream certificate(data + "/" + kTlsCertificateFile);
+  std::stringstream pem;
+  pem << certificate.rdbuf();
+  const std::string fingerprint = TlsFingerprint(pem.str());
+  EXPECT_NE(fingerprintLine.find(fingerprint), std::string::npos) << fingerprintLine;
+  EXPECT_EQ(linkLine.find("Join link: merovix://"), 0u) << linkLine;
+  EXPECT_NE(linkLine.find(":" + std::to_string(port) + "?fp=" + fingerprint), std::string::npos) << linkLine;
+  struct stat key {};
+  ASSERT_EQ(::stat((data + "/" + kTlsKeyFile).c_str(), &key), 0);
+  EXPECT_EQ(key.st_mode & 0777, 0600u);
+
+  auto encrypted = CreateQtTransport();
+  std::string shown;
+  TTlsSettings tls;
+  tls.Client.Enabled = true;
+  tls.Client.Trust = [&](const std::string&, uint16_t, const std::string& offered) {
+    shown = offered;
+    return std::string();
+  };
+  encrypted->SetTls(tls);
+  RawPeer secret;
+  TGUID group;
+  EXPECT_EQ(RunSession(secret, *encrypted, port, group).size(), 5u);
+  EXPECT_EQ(shown, fingerprint);
+
+  auto plain = CreateQtTransport();
+  RawPeer open;
+  open.Wire(plain->Connect("127.0.0.1", static_cast<uint16_t>(port)));
+  ASSERT_TRUE(RunEventLoopUntil([&] { return open.lines.size() >= 2; }, kWaitMs));
+  EXPECT_EQ(open.lines.at(0), std::string(kBanner));
+  EXPECT_EQ(open.lines.at(1), ErrorLine(kw::Connect, kErrTlsRequired));
+
+  kill(server.pid, SIGTERM);
+  EXPECT_EQ(server.Wait(kWaitMs), 0);
+  secret.connection.reset();
+  open.connection.reset();
+  RunEventLoopFor(5);
 }
 
 TEST_F(ShareBinaryTest, QuietLogsOnlyErrors) {

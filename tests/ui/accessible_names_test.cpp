@@ -66,6 +66,11 @@ TEST(AccessibleNamesTest, EveryControlOfBothWindowsIsNamed) {
       {"UserList", "Users:"},
       {"ConnectButton", "Connect/Listen"},
       {"Button1", "Close"},
+      {"EncryptTls", "Encrypt (TLS)"},
+      {"RequireTls", "Require TLS"},
+      {"TlsFingerprint", "Fingerprint"},
+      {"CopyFingerprint", "Copy Fingerprint"},
+      {"ForgetFingerprint", "Forget Saved Fingerprint"},
   };
   EXPECT_EQ(ControlNames(connect), expected);
   EXPECT_EQ(AccessibleName(&connect), "Connections");

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "core/Text.h"
+#include "protocol/TlsSettings.h"
 #include "ui/text/TextBytes.h"
 
 namespace merovix {
@@ -171,6 +172,18 @@ bool ParseJoinLink(std::string_view text, TJoinLink& result, std::string& error)
     return false;
   }
   std::string_view authority = link.substr(kScheme.size());
+  std::string fingerprint;
+  if (const size_t query = authority.find("?fp="); query != std::string_view::npos) {
+    fingerprint = NormalizeFingerprint(std::string(authority.substr(query + 4)));
+    const bool wellFormed = fingerprint.size() == 7 + 43 &&
+                            fingerprint.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_", 7) ==
+                                std::string::npos;
+    if (!wellFormed) {
+      error = Concat({"The fingerprint \"", authority.substr(query + 4), "\" is not a SHA256: fingerprint."});
+      return false;
+    }
+    authority = authority.substr(0, query);
+  }
   const size_t end = authority.find_first_of("/?#");
   if (end != std::string_view::npos) {
     const std::string_view tail = authority.substr(end);
@@ -182,6 +195,7 @@ bool ParseJoinLink(std::string_view text, TJoinLink& result, std::string& error)
   }
 
   TJoinLink parsed;
+  parsed.Fingerprint = fingerprint;
   // The host can hold no "@": the last one ends the nickname.
   const size_t at = authority.rfind('@');
   if (at != std::string_view::npos) {
@@ -231,6 +245,7 @@ std::string FormatJoinLink(const TJoinLink& link) {
   text += bracketed ? Concat({"[", link.Host, "]"}) : link.Host;
   text += ':';
   text += std::to_string(link.Port);
+  if (!link.Fingerprint.empty()) text += "?fp=" + link.Fingerprint;
   return text;
 }
 
@@ -251,14 +266,15 @@ std::string JoinLinkHost(const std::string& hostName, const std::vector<QHostAdd
   return "localhost";
 }
 
-std::string ThisMachineJoinLink(int port) {
+std::string ThisMachineJoinLink(int port, const std::string& fingerprint) {
   std::vector<QHostAddress> addresses;
   const auto up = QNetworkInterface::IsUp | QNetworkInterface::IsRunning;
   for (const QNetworkInterface& interface : QNetworkInterface::allInterfaces()) {
     if ((interface.flags() & up) != up || (interface.flags() & QNetworkInterface::IsLoopBack)) continue;
     for (const QNetworkAddressEntry& entry : interface.addressEntries()) addresses.push_back(entry.ip());
   }
-  return FormatJoinLink({std::string(), JoinLinkHost(ToBytes(QHostInfo::localHostName()), addresses), port});
+  return FormatJoinLink(
+      {std::string(), JoinLinkHost(ToBytes(QHostInfo::localHostName()), addresses), port, fingerprint});
 }
 
 }  // namespace merovix

@@ -23,6 +23,9 @@ struct TJoinLink {
   std::string User;         // the nickname, decoded (UTF-8); empty when the link has none
   std::string Host;         // a host name or an address; an IPv6 address without brackets
   int Port = kDefaultPort;  // 1 to 65535
+  // "?fp=SHA256:...": the share's certificate fingerprint, normalized; the
+  // link then asks for an encrypted connection checked against it.
+  std::string Fingerprint = {};  // (a default, so that links made without it need not name it)
 };
 
 // A port as typed: decimal digits only, 1 to 65535.
@@ -46,6 +49,6 @@ std::string JoinLinkHost(const std::string& hostName, const std::vector<QHostAdd
 
 // "merovix://HOST:PORT" of this machine (its host name, or the first usable
 // address of an interface that is up), for sharing on Port.
-std::string ThisMachineJoinLink(int port);
+std::string ThisMachineJoinLink(int port, const std::string& fingerprint = std::string());
 
 }  // namespace merovix

@@ -22,6 +22,7 @@
 
 #include "store/GroupUsers.h"
 #include "ui/desktop/RecentConnections.h"
+#include "ui/dialogs/TlsOptions.h"
 #include "ui/desktop/UiLog.h"
 #include "ui/dialogs/PlainMessage.h"
 #include "ui/text/TextBytes.h"
@@ -51,6 +52,13 @@ TConnectForm::TConnectForm(const std::string& dataFolder, QWidget* parent) : QDi
   accountStore_ = std::make_unique<TMAuthPhysical>(dataFolder);
   recentHosts_ = std::make_unique<TRecentConnections>();
   BuildControls();
+  // The encryption controls, between the connection fields and the server's.
+  tlsOptions_ = new TTlsOptions(this);
+  tlsOptions_->SetDataFolder(dataFolder);
+  tlsOptions_->WatchPeer(peerName_, peerPort_);
+  tlsOptions_->SetSharing(radioShare_->isChecked());
+  if (auto* rows = qobject_cast<QBoxLayout*>(layout())) rows->insertWidget(1, tlsOptions_);
+  connect(radioShare_, &QRadioButton::toggled, tlsOptions_, [this] { tlsOptions_->SetSharing(radioShare_->isChecked()); });
   resize(585, 376);
   Guarded([this] { FillUserList(); });
   FillRecentHosts();
@@ -63,6 +71,7 @@ void TConnectForm::PrefillJoin(const TJoinLink& link) {
   if (!link.User.empty()) username_->setText(FromBytes(link.User));
   peerName_->setText(FromBytes(link.Host));
   peerPort_->setText(QString::number(link.Port));
+  tlsOptions_->SetExpectedFingerprint(link.Fingerprint);
   focusOnShow_ = username_->text().isEmpty() ? username_ : password_;
 }
 

@@ -35,6 +35,7 @@ class QToolButton;
 namespace merovix {
 
 class TRecentConnections;
+class TTlsOptions;
 
 class TConnectForm : public QDialog {
   Q_OBJECT
@@ -56,6 +57,8 @@ class TConnectForm : public QDialog {
   // Exactly one of the two is selected; the peer option at start.
   bool PeerSelected() const;
   bool ShareSelected() const;
+  // "Encrypt (TLS)", "Require TLS" and the fingerprint.
+  TTlsOptions& TlsOptions() const { return *tlsOptions_; }
 
   // Ready to join the link's host and port (and as its nickname, when the
   // link names one): the peer option chosen, the focus in the password
@@ -124,6 +127,7 @@ class TConnectForm : public QDialog {
   QListWidget* userList_ = nullptr;
   QPushButton* connectButton_ = nullptr;
   QPushButton* closeButton_ = nullptr;
+  TTlsOptions* tlsOptions_ = nullptr;
 };
 
 }  // namespace merovix

@@ -14,6 +14,7 @@
 #include "store/GroupUsers.h"
 #include "store/StoreError.h"
 #include "ui/desktop/JoinLink.h"
+#include "ui/desktop/TrustedHosts.h"
 #include "ui/dialogs/ConnectForm.h"
 #include "ui/dialogs/PlainMessage.h"
 #include "ui/dialogs/SyncFileForm.h"
@@ -79,6 +80,7 @@ bool TWindowSession::StartPeer(int port) {
   client.SetActive(false);
   client.Host = Trim(parts_.ConnectForm.PeerNameText());
   client.Port = port;
+  if (!SetUpTls(false)) return false;
   client.SetActive(true);
   hooks_.SetConnectionStatus(QStringLiteral("Connecting."));
   return true;
@@ -89,6 +91,7 @@ bool TWindowSession::StartShare(int port) {
   client.SetActive(false);
   // Absolute, so that peers see the folder's own name (not "." or "..").
   const std::string folder = AbsoluteFolder(parts_.ConnectForm.ServerShareText());
+  if (!SetUpTls(true)) return false;
   try {
     auto share = std::make_unique<TLocalShare>(parts_.Transport, parts_.DataFolder, client.LoginName, client.Password,
                                                folder);
@@ -127,7 +130,7 @@ bool TWindowSession::StartShare(int port) {
 
 void TWindowSession::CopyJoinLink() {
   if (!share_) return;
-  const QString link = FromBytes(ThisMachineJoinLink(share_->Server.ListeningPort()));
+  const QString link = FromBytes(ThisMachineJoinLink(share_->Server.ListeningPort(), shareFingerprint_));
   QGuiApplication::clipboard()->setText(link);
   hooks_.SetStatus(QStringLiteral("Join link copied: ") + link);
 }

@@ -27,6 +27,7 @@ class TBodyProgress;
 class TConnectForm;
 class TMerovixClient;
 class TSyncFileForm;
+class TTrustedHosts;
 class TWindowFeedback;
 
 class TWindowSession {
@@ -90,6 +91,9 @@ class TWindowSession {
  private:
   bool StartPeer(int port);
   bool StartShare(int port);
+  // Sets the transport up for the dialog's encryption choice (WindowSessionTls.cpp);
+  // false, after saying why, when it cannot be had.
+  bool SetUpTls(bool sharing);
   // Commits a document at stop; when its file changed on disk, asks whether
   // to overwrite it or keep the disk's version. False when the user
   // cancelled the stop; throws what the commit throws otherwise.
@@ -102,6 +106,8 @@ class TWindowSession {
   THooks hooks_;
   TWindowState state_ = TWindowState::Idle;
   std::unique_ptr<TLocalShare> share_;
+  std::string shareFingerprint_;  // of the share's certificate, when it is encrypted
+  std::unique_ptr<TTrustedHosts> trustedHosts_;
   TGUID localUserID_;
   TGUID groupID_;
 };
