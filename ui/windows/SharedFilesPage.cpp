@@ -4,6 +4,7 @@
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QInputDialog>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
 #include <QSplitter>
@@ -47,8 +48,10 @@ std::string AskFileName(QWidget* parent, const QString& title, const QString& pr
   box.setWindowTitle(title);
   box.setLabelText(QStringLiteral("Filename"));
   box.setTextValue(proposal);
-  // Wide enough that the desktop shows the whole title beside its buttons.
-  box.setMinimumWidth(box.fontMetrics().horizontalAdvance(title) * 2 + 160);
+  // Wide enough that the desktop shows the whole title beside its buttons
+  // (the box sizes itself to its field).
+  if (auto* field = box.findChild<QLineEdit*>())
+    field->setMinimumWidth(box.fontMetrics().horizontalAdvance(title) * 2 + 120);
   if (box.exec() != QDialog::Accepted) return std::string();
   return Trim(ToBytes(box.textValue()));
 }
