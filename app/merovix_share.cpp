@@ -265,6 +265,12 @@ void InstallStopSignals() {
   sigaction(SIGTERM, &action, nullptr);
 }
 
+// Whether two descriptors lead to the same file (a terminal both write to).
+bool SameFile(int one, int other) {
+  struct stat a {}, b {};
+  return fstat(one, &a) == 0 && fstat(other, &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
 bool IsFolder(const std::string& path) {
   struct stat info {};
   return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
@@ -303,6 +309,7 @@ int Serve(int argc, char** argv, const TOptions& options) {
   server.Log = log;
   server.Port = options.port;
   server.MaxConnections = options.maxConnections;
+  server.AnnouncePresence = true;
   server.LoginTimeoutMs = options.loginTimeoutSeconds * 1000;
   server.MaxDocumentSize = options.maxDocumentSize;
   server.MaxLiveSize = options.maxLiveSize;
@@ -312,7 +319,9 @@ int Serve(int argc, char** argv, const TOptions& options) {
   } catch (const std::exception& e) {
     Fail("merovix-share: cannot listen on port " + std::to_string(options.port) + ": " + e.what());
   }
-  std::cout << "Listening on port " << server.ListeningPort() << "." << std::endl;
+  // The log (standard error) says it too; on a terminal that shows both, once is enough.
+  if (!(SameFile(STDOUT_FILENO, STDERR_FILENO) && ServerLogCategory().isInfoEnabled()))
+    std::cout << "Listening on port " << server.ListeningPort() << "." << std::endl;
   if (!fingerprint.empty()) {
     std::cout << (options.tls == TTlsServerMode::Require ? "Encrypted (TLS) peers only" : "Encrypted (TLS) and plain peers")
               << "; certificate fingerprint " << fingerprint << "\n"

@@ -20,7 +20,9 @@ TLocalShare::TLocalShare(TTransport& transport, const std::string& dataFolder, c
     : AccountStore(dataFolder),
       FileStore(EnrolUser(AccountStore, userName, password), folder),
       Server(transport, FileStore, AccountStore),
-      group_(AccountStore.DefaultGroup()) {}
+      group_(AccountStore.DefaultGroup()) {
+  Server.AnnouncePresence = true;  // the window shows who is here
+}
 
 TLocalShare::~TLocalShare() = default;
 

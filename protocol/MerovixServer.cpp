@@ -227,6 +227,7 @@ void TMerovixServer::Dispose(TSESServerSession& session) {
     if (it != loggedIn_.end()) loggedIn_.erase(it);
   }
   session.UnsubscribeAll(events_);
+  if (session.LoggedIn()) Contained(nullptr, "Telling the group who left", [&] { AnnounceLeft(session); });
   for (auto& [document, live] : liveDocuments_) live->Referee.PeerGone(session.SessionID);
   ReleaseSenders(session);
   StopWaiting(session);

@@ -99,6 +99,10 @@ class TMerovixServer {
   int32_t Port = 0;
   // Connections served at once, this one included; negative: no limit.
   int32_t MaxConnections = 2;
+  // Whether the members of a group hear who logs in, leaves and commits
+  // (wire/PresenceNotices.h). The programs turn it on; a bare server, as
+  // the tests of its lines make it, stays silent about it.
+  bool AnnouncePresence = false;
   // Bytes a session may hold unprocessed (a line still waiting for its end)
   // before the server closes its connection: before login, and once logged in.
   size_t MaxPendingBeforeLogin = 64 * 1024;
@@ -240,6 +244,11 @@ class TMerovixServer {
   void CloseForLimit(TSESServerSession& session, const std::string& reason);
   void CallDocumentHook(const TDocumentSendEvent& hook, const TSESServerSession& session, const TGUID& documentID);
   void Send(TSESServerSession& session, std::string_view line);
+  // Presence notices to a group's members (ServerPresence.cpp).
+  void PublishToGroup(const TGUID& groupID, std::string_view kind, std::string_view text);
+  void AnnounceJoined(TSESServerSession& session);
+  void AnnounceLeft(const TSESServerSession& session);
+  void AnnounceCommitted(const TSESServerSession& session, const TGUID& documentID);
   // Runs f; whatever it throws is reported as an error and goes no further.
   template <typename F>
   void Contained(const TSESServerSession* session, std::string_view what, F&& f) noexcept;

@@ -177,6 +177,7 @@ void TMerovixServer::CommitWritten(const TGUID& documentID, std::exception_ptr f
     live->Written = true;
     Log.Info(who + ": committed " + name + " (" + LineCount(run.LinesWritten) + ")" +
              (run.OverwriteVersion.empty() ? "." : ", over the changes made on disk."));
+    if (session) AnnounceCommitted(*session, documentID);
   }
   EndCommit(*live, documentID);
   if (!refusal.empty()) {

@@ -11,6 +11,7 @@
 #include "protocol/LogText.h"
 #include "protocol/MerovixServer.h"
 #include "wire/AbridgedLine.h"
+#include "wire/PresenceNotices.h"
 #include "wire/WireFields.h"
 #include "wire/WireLines.h"
 
@@ -42,6 +43,7 @@ std::string TMerovixServer::GroupNoticeRefusal(const TSESServerSession& session,
   const std::string& kind = fields.Text(1);
   // Peers act on these words as the server's and their partners' own.
   if (SameTextIgnoringCase(kind, kw::Shutdown)) return "only the server announces its shutdown";
+  if (IsPresenceKind(kind)) return "only the server tells who is here";
   std::string sender;
   if (SameTextIgnoringCase(kind, kw::Chat)) {
     sender = ParseChatLine(fields).Sender;

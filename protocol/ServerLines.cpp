@@ -221,6 +221,7 @@ void TMerovixServer::CheckLogin(TSESServerSession& session, const TLoginLine& lo
   Log.Info(session.PeerAddress() + ": logged in as " + Quoted(session.UserName) +
            (before.empty() ? std::string(".") : ", replacing " + Quoted(before) + "."));
   Send(session, LoginReplyLine(session.SessionID, user, group));
+  AnnounceJoined(session);
 }
 
 void TMerovixServer::SyncCommand(TSESServerSession& session, const TWireFields& fields) {

@@ -24,6 +24,7 @@
 #include "core/Md5.h"
 #include "robust_support.h"
 #include "share_process_support.h"
+#include "wire/PresenceNotices.h"
 #include "wire/WireLines.h"
 
 namespace merovix::robust {
@@ -105,7 +106,14 @@ struct TcpPeer {
     }
     return got;
   }
-  // The next line, waiting up to timeoutMs for it.
+  static bool IsPresenceNotice(const std::string& line) {
+    const size_t first = line.find(':');
+    if (line.empty() || line[0] != '{' || first == std::string::npos) return false;
+    const size_t second = line.find(':', first + 1);
+    return second != std::string::npos && IsPresenceKind(std::string_view(line).substr(first + 1, second - first - 1));
+  }
+  // The next line, waiting up to timeoutMs for it. Who joins, leaves or
+  // commits is passed over, as a peer that does not know those notices does.
   std::optional<std::string> Line(int timeoutMs = 10000) {
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
     for (;;) {
@@ -113,6 +121,7 @@ struct TcpPeer {
       if (end != std::string::npos) {
         std::string line = in.substr(0, end);
         in.erase(0, end + 2);
+        if (IsPresenceNotice(line)) continue;
         return line;
       }
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();

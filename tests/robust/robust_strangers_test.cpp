@@ -370,6 +370,7 @@ TEST_F(StrangersTest, ALargeDocumentDoesNotStallTheOthers) {
         if (end == std::string::npos) break;
         const std::string line = reader->in.substr(0, end);
         reader->in.erase(0, end + 2);
+        if (TcpPeer::IsPresenceNotice(line)) continue;
         EXPECT_EQ(line, chat);
         ++chatsRead;
         if (bodyDone) ++chatsAfterBody;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QAccessible>
+
 #include <QApplication>
 #include <QComboBox>
 #include <QImage>
@@ -197,6 +199,19 @@ TEST_F(TestConsole, DoubleClickRunsOnlyATestNode) {
   EXPECT_EQ(fails.Result(), qtFail);
   console.TestTreeDblClick(Node("passes"));
   EXPECT_EQ(PassText(), "100% Passed (1/1).");
+}
+
+// Assistive technology reads the rate with its value, and the tree's hidden
+// header by a name rather than a column number.
+TEST_F(TestConsole, ThePassRateIsReadWithItsValueAndTheTreeHeaderHasAName) {
+  TTestSuite suite("Suite", &mainOwner);
+  AddTest(suite, "passes", qtPass);
+  console.Refresh();
+  console.TestTreeDblClick(Node("passes"));
+  QAccessibleInterface* rate = QAccessible::queryAccessibleInterface(Child<QLabel>("Passcount"));
+  ASSERT_NE(rate, nullptr);
+  EXPECT_EQ(rate->text(QAccessible::Name).toStdString(), "Pass rate: 100% Passed (1/1).");
+  EXPECT_EQ(Child<QTreeWidget>("TestTree")->headerItem()->text(0).toStdString(), "Tests");
 }
 
 TEST_F(TestConsole, ASuiteDestroyedAfterTheConsoleFilledIsLeftAlone) {

@@ -53,7 +53,7 @@ class ChatFormTest : public client_test::ScriptedServerTest {
     static const std::map<std::string, Qt::Key> named = {
         {"Backspace", Qt::Key_Backspace}, {"Delete", Qt::Key_Delete}, {"Return", Qt::Key_Return},
         {"Enter", Qt::Key_Enter},         {"Tab", Qt::Key_Tab},       {"Left", Qt::Key_Left},
-        {"Home", Qt::Key_Home},           {"Shift", Qt::Key_Shift},
+        {"Home", Qt::Key_Home},           {"Shift", Qt::Key_Shift},   {"Escape", Qt::Key_Escape},
     };
     for (const std::string& key : keys) {
       if (key.size() == 1)
@@ -66,6 +66,7 @@ class ChatFormTest : public client_test::ScriptedServerTest {
   // What the client sent, with the chat lines in short: "typing", "stopped",
   // "chat:TEXT".
   std::vector<std::string> SentInShort() {
+    QApplication::processEvents();  // what the window does once a key is handled
     std::vector<std::string> shortened;
     for (const std::string& line : Sent()) {
       if (line == ChatTypingLine(group, "alice"))
@@ -99,14 +100,16 @@ TEST_F(ChatFormTest, KeySequencesSendTypingAndStoppedNotices) {
   };
   const std::vector<KeyCase> cases = {
       {"first character only", {"h", "i", "!"}, {"typing"}},
-      {"Backspace into an empty box", {"Backspace"}, {"typing"}},
+      {"Backspace into an empty box, which stays empty", {"Backspace"}, {"typing", "stopped"}},
+      {"Escape types nothing", {"Escape"}, {}},
       {"erasing the last character", {"h", "i", "Backspace", "Backspace"}, {"typing", "stopped"}},
       {"typing again after erasing", {"h", "Backspace", "y"}, {"typing", "stopped", "typing"}},
       {"Delete empties without a typing notice", {"h", "Home", "Delete"}, {"typing", "stopped"}},
       {"keys that type nothing", {"Left", "Shift", "Tab"}, {}},
       {"Enter sends, then stopped", {"h", "i", "Return"}, {"typing", "chat:hi", "stopped"}},
       {"keypad Enter sends too", {"o", "k", "Enter"}, {"typing", "chat:ok", "stopped"}},
-      {"Enter in an empty box sends an empty message", {"Enter"}, {"chat:", "stopped"}},
+      {"Enter in an empty box sends nothing", {"Enter"}, {}},
+      {"nor does a message of spaces", {" ", " ", "Return"}, {"typing"}},
       {"two messages in a row", {"a", "Return", "b", "Return"},
        {"typing", "chat:a", "stopped", "typing", "chat:b", "stopped"}},
   };
@@ -120,6 +123,37 @@ TEST_F(ChatFormTest, KeySequencesSendTypingAndStoppedNotices) {
     for (const std::string& s : c.sent) expected.push_back(s.rfind("chat:", 0) == 0 ? Chat(s.substr(5)) : s);
     EXPECT_EQ(SentInShort(), expected);
   }
+}
+
+// The partner must never be left reading "alice is typing a message." while
+// nothing is typed: not after a menu key, nor once the user turned away.
+TEST_F(ChatFormTest, MenuKeysTypeNothingAndLeavingTheBoxSaysTypingStopped) {
+  edit->setFocus();
+  Sent();
+  QTest::keyClick(edit, Qt::Key_F, Qt::AltModifier);
+  QTest::keyClick(edit, Qt::Key_S, Qt::ControlModifier);
+  EXPECT_THAT(SentInShort(), IsEmpty());
+  while (QWidget* menu = QApplication::activePopupWidget()) menu->close();  // the File menu Alt+F opened
+  edit->setFocus();
+  QApplication::processEvents();
+  Sent();
+
+  Press({"h", "i"});
+  EXPECT_THAT(SentInShort(), ElementsAre("typing"));
+  auto* other = new QLineEdit(chat.get());
+  other->show();
+  other->setFocus();
+  QApplication::processEvents();
+  EXPECT_THAT(SentInShort(), ElementsAre("stopped")) << "the box lost the focus with text in it";
+  edit->setFocus();
+  EXPECT_THAT(SentInShort(), IsEmpty()) << "coming back types nothing yet";
+  Press({"!"});
+  EXPECT_THAT(SentInShort(), ElementsAre("typing")) << "typing on into a box that is not empty";
+  other->setFocus();
+  QApplication::processEvents();
+  other->setFocus();
+  EXPECT_THAT(SentInShort(), ElementsAre("stopped"));
+  EXPECT_EQ(edit->text(), QStringLiteral("hi!"));
 }
 
 TEST_F(ChatFormTest, SaySendsTheTextAsTypedAndEmptiesTheBox) {
@@ -188,11 +222,11 @@ TEST_F(ChatFormTest, SaveAsWritesRtfAndSaveThenReusesTheFile) {
   };
   QMenu* fileMenu = chat->menuBar()->findChild<QMenu*>(QStringLiteral("File1"));
   ASSERT_NE(fileMenu, nullptr);
-  EXPECT_EQ(fileMenu->title(), QStringLiteral("File"));
+  EXPECT_EQ(fileMenu->title(), QStringLiteral("&File"));
   const QList<QAction*> items = fileMenu->actions();
   ASSERT_EQ(items.size(), 2);
-  ASSERT_EQ(items[0]->text(), QStringLiteral("Save As..."));
-  ASSERT_EQ(items[1]->text(), QStringLiteral("Save"));
+  ASSERT_EQ(items[0]->text(), QStringLiteral("Save &As..."));
+  ASSERT_EQ(items[1]->text(), QStringLiteral("&Save"));
 
   chat->AddMessage(group, "bob", "Gr\xC3\xBC\xC3\x9F" "e {x}\\");
   items[0]->trigger();

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
@@ -180,16 +181,24 @@ TEST_F(ConnectFormTest, AcceptedFieldsReachTheMainWindowAsTyped) {
   EXPECT_EQ(form->PeerPortText(), "9090");
 }
 
-TEST_F(ConnectFormTest, EnterRunsTheOkCheckOnlyInTheShareFolderField) {
-  for (const char* field : {"Username", "Password", "ServerPort", "UserNick", "UserPass"}) {
+// "Connect/Listen" is the default button: Enter in any field presses it,
+// but in the new user's fields, where it adds the user.
+TEST_F(ConnectFormTest, EnterPressesConnectListenAndAddsAUserInTheUserFields) {
+  EXPECT_TRUE(Find<QPushButton>("ConnectButton")->isDefault());
+  for (const char* field : {"Username", "Password", "ServerPort", "ServerShare"}) {
     SCOPED_TRACE(field);
     MakeForm();
     FillValidShare();
     QTest::keyClick(Edit(field), Qt::Key_Return);
-    QTest::keyClick(Edit(field), Qt::Key_Enter);
     EXPECT_THAT(watcher.TakeMessages(), IsEmpty());
-    EXPECT_NE(form->result(), QDialog::Accepted);
-    EXPECT_TRUE(form->isVisible());
+    EXPECT_EQ(form->result(), QDialog::Accepted);
+  }
+  for (const char* field : {"PeerName", "PeerPort"}) {
+    SCOPED_TRACE(field);
+    MakeForm();
+    FillValidPeer();
+    QTest::keyClick(Edit(field), Qt::Key_Enter);
+    EXPECT_EQ(form->result(), QDialog::Accepted);
   }
 
   MakeForm();
@@ -198,11 +207,100 @@ TEST_F(ConnectFormTest, EnterRunsTheOkCheckOnlyInTheShareFolderField) {
   QTest::keyClick(Edit("ServerShare"), Qt::Key_Return);
   EXPECT_THAT(watcher.TakeMessages(), ElementsAre("A valid username is required."));
   EXPECT_EQ(Edit("ServerShare")->text(), sharedFolder) << "Enter is swallowed, not typed";
+  EXPECT_NE(form->result(), QDialog::Accepted);
 
-  Type("Username", QStringLiteral("alice"));
-  QTest::keyClick(Edit("ServerShare"), Qt::Key_Enter);
-  EXPECT_THAT(watcher.TakeMessages(), IsEmpty());
-  EXPECT_EQ(form->result(), QDialog::Accepted);
+  MakeForm();
+  FillValidShare();
+  Type("UserNick", QStringLiteral("bob"));
+  Type("UserPass", QStringLiteral("bob-pw"));
+  QTest::keyClick(Edit("UserPass"), Qt::Key_Return);
+  EXPECT_THAT(ListedUsers(), ElementsAre("bob"));
+  EXPECT_NE(form->result(), QDialog::Accepted);
+  EXPECT_TRUE(form->isVisible());
+}
+
+// What people type or paste into the peer field: a host, host and port, a
+// bracketed IPv6 address with a port, a join link; spread over the fields
+// at "Connect/Listen".
+TEST_F(ConnectFormTest, ThePeerFieldTakesHostPortAndAPastedJoinLink) {
+  struct PeerCase {
+    QString typed;
+    std::string host, port, nickname;
+    std::string message;  // empty: accepted
+  };
+  const std::vector<PeerCase> cases = {
+      {QStringLiteral("vm"), "vm", "9090", "alice", ""},
+      {QStringLiteral(" example.org "), " example.org ", "9090", "alice", ""},  // a host alone stays as typed
+      {QStringLiteral("vm:9191"), "vm", "9191", "alice", ""},
+      {QStringLiteral("192.168.1.20:7000"), "192.168.1.20", "7000", "alice", ""},
+      {QStringLiteral("[fd00::7]:9191"), "fd00::7", "9191", "alice", ""},
+      {QStringLiteral("[fd00::7]"), "fd00::7", "9090", "alice", ""},
+      {QStringLiteral("fd00::7"), "fd00::7", "9090", "alice", ""},
+      {QStringLiteral("merovix://vm:9292"), "vm", "9292", "alice", ""},
+      {QStringLiteral(" merovix://bob@build-box:9393\n"), "build-box", "9393", "bob", ""},
+      {QStringLiteral("MEROVIX://[fd00::8]"), "fd00::8", "9090", "alice", ""},
+      {QStringLiteral("vm:90a"), "", "", "", "The port \"90a\" is not a number from 1 to 65535."},
+      {QStringLiteral("vm:"), "", "", "", "The port \"\" is not a number from 1 to 65535."},
+      {QStringLiteral("[fd00::7"), "", "", "", "The address \"[fd00::7\" has no closing bracket."},
+      {QStringLiteral("merovix://alice:pw@vm"), "", "", "", "*"},  // the link's own refusal
+  };
+  for (const PeerCase& c : cases) {
+    SCOPED_TRACE(c.typed.toStdString());
+    MakeForm();
+    FillValidPeer();
+    Type("PeerName", c.typed);
+    Find<QPushButton>("ConnectButton")->click();
+    const std::vector<std::string> messages = watcher.TakeMessages();
+    if (c.message.empty()) {
+      EXPECT_THAT(messages, IsEmpty());
+      EXPECT_EQ(form->result(), QDialog::Accepted);
+      EXPECT_EQ(form->PeerNameText(), c.host);
+      EXPECT_EQ(form->PeerPortText(), c.port);
+      EXPECT_EQ(form->UsernameText(), c.nickname);
+    } else {
+      EXPECT_NE(form->result(), QDialog::Accepted);
+      ASSERT_EQ(messages.size(), 1u);
+      if (c.message != "*") {
+        EXPECT_EQ(messages[0], c.message);
+      }
+    }
+  }
+}
+
+// Joining needs only the top panel: the dialog is no higher than what it
+// shows, and grows back to show the server box for sharing.
+TEST_F(ConnectFormTest, EachModeFillsTheDialogWithoutBlankRoom) {
+  QWidget* peerGroup = Find<QWidget>("PeerGroup");
+  QWidget* connect = Find<QWidget>("ConnectButton");
+  auto blankBelowTopPanel = [&] {
+    const int topBottom = peerGroup->mapTo(form.get(), QPoint(0, peerGroup->height())).y();
+    const int buttonTop = connect->mapTo(form.get(), QPoint(0, 0)).y();
+    return buttonTop - topBottom;
+  };
+  QApplication::processEvents();
+  EXPECT_LE(form->height(), form->sizeHint().height());
+  EXPECT_LT(blankBelowTopPanel(), 3 * connect->height()) << "no empty room where the server box would be";
+  Find<QRadioButton>("RadioShare")->click();
+  QApplication::processEvents();
+  EXPECT_TRUE(Find<QWidget>("ServerBox")->isVisible());
+  EXPECT_GE(form->height(), 376);
+  EXPECT_GE(Find<QWidget>("ServerBox")->height(), Find<QWidget>("ServerBox")->minimumSizeHint().height());
+  Find<QRadioButton>("RadioPeer")->click();
+  QApplication::processEvents();
+  EXPECT_LT(blankBelowTopPanel(), 3 * connect->height());
+}
+
+// Started from a join link the dialog may open before the desktop placed the
+// window; it is put over its own window all the same.
+TEST_F(ConnectFormTest, OpensOverItsOwnWindow) {
+  QWidget owner;
+  owner.setGeometry(700, 400, 609, 472);
+  owner.show();
+  TConnectForm dialog(dataFolder, &owner);
+  dialog.show();
+  QApplication::processEvents();
+  EXPECT_TRUE(owner.frameGeometry().contains(dialog.frameGeometry().center()))
+      << "dialog at " << dialog.frameGeometry().x() << "," << dialog.frameGeometry().y();
 }
 
 TEST_F(ConnectFormTest, FolderPickerFillsTheFieldAndEmptiesItWhenCancelled) {

@@ -14,6 +14,7 @@
 #include "main_window_support.h"
 #include "ui/editor/CodeEditor.h"
 #include "ui/dialogs/AddNoteForm.h"
+#include "wire/PresenceNotices.h"
 #include "wire/WireFields.h"
 
 namespace merovix::ui_test {
@@ -140,7 +141,7 @@ TEST_F(DocumentTabsTest, TheHighlighterSubmenuSetsTheCurrentEditorsHighlighter) 
   for (QAction* item : submenu->actions()) captions.push_back(item->text().toStdString());
   EXPECT_THAT(captions, ElementsAre("C++", "HTML", "INI Files", "JavaScript", "Pascal", "Perl", "PHP", "Python",
                                     "SQL", "StyleSheets (CSS)", "VB", "VBScript", "XML"));
-  EXPECT_EQ(submenu->title().toStdString(), "Highlighter");
+  EXPECT_EQ(submenu->title().toStdString(), "&Highlighter");
   submenu->actions().at(7)->trigger();  // Python
   EXPECT_EQ(window->EditorOf(page)->Highlighter(), hlPython);
   EXPECT_EQ(window->EditorOf(unit)->Highlighter(), hlPascal);
@@ -281,6 +282,102 @@ TEST_F(DocumentTabsTest, LineCommandsChangeThePointersLineAndTellThePeers) {
   window->RemoveNote1Click();
   EXPECT_THAT(Sent(), IsEmpty());
   EXPECT_EQ(manager.Count(), 2);
+}
+
+// The menu is opened for a line; by the time its command runs (after the
+// note dialog, say) the partner may have inserted or deleted lines above it.
+TEST_F(DocumentTabsTest, ALineCommandActsOnTheLineItsMenuWasOpenedFor) {
+  Body(unit, {"one", "two", "three"});
+  TMerovixProxy* binding = Binding(unit);
+  TMessengingManager& manager = *binding->Manager;
+  TGUID two;
+  manager.LineIDAt(1, two);
+  Sent();
+
+  // Highlight: a line inserted at the top moves "two" to row 3.
+  binding->PointerRow = 2;
+  window->PopupMenu1Popup();
+  manager.ApplyInsert(NewGUID(), TGUID(), TGUID(), "zero");
+  window->HighlightLine1Click();
+  EXPECT_EQ(manager.FindLock(two)->LockType, qlHighlighted);
+  EXPECT_EQ(manager.LockAt(1)->LockType, qlNone) << "not the line that moved under the row";
+  std::vector<std::string> lines = Sent();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(SentDelta(lines[0]).LineID, two);
+
+  // A note: the partner inserts while the dialog is open.
+  TGUID three;
+  manager.LineIDAt(3, three);
+  binding->PointerRow = 4;
+  window->PopupMenu1Popup();
+  watcher.AnswerOther = [&](QWidget& modal) {
+    if (auto* form = qobject_cast<TAddNoteForm*>(&modal)) {
+      manager.ApplyInsert(NewGUID(), TGUID(), TGUID(), "minus one");
+      form->Notes->setPlainText(QStringLiteral("look"));
+      form->Button1->click();
+    }
+  };
+  window->AddaNOte1Click();
+  EXPECT_EQ(manager.FindLock(three)->LockType, qlAnnotated);
+  EXPECT_EQ(manager.FindLock(three)->Note, "look");
+  Sent();
+
+  // A line deleted meanwhile takes nothing, and no other line takes it.
+  binding->PointerRow = 1;
+  window->PopupMenu1Popup();
+  TGUID first;
+  manager.LineIDAt(0, first);
+  manager.ApplyDelete(first);
+  window->HighlightLine1Click();
+  EXPECT_THAT(Sent(), IsEmpty());
+  EXPECT_EQ(manager.LockAt(0)->LockType, qlNone);
+}
+
+// Who is in the session, as the server tells it: news in the status bar,
+// "Who Is Here" with the lines each one holds in the current document, and
+// a window title that tells whose window it is.
+TEST_F(DocumentTabsTest, PresenceNoticesTellWhoJoinsLeavesAndCommitsAndWhoHoldsWhat) {
+  EXPECT_EQ(window->windowTitle(), QStringLiteral("Orrindale - Merovix LE \u2014 ann, joined to localhost"));
+  const TGUID bob = NewGUID(), carol = NewGUID();
+  const QString before = Panel(1);
+  Say(GroupNoticeLine(group, kw::Here, PresenceText("carol", carol)));
+  Say(GroupNoticeLine(group, kw::Joined, PresenceText("ann", user)));
+  EXPECT_EQ(Panel(1), before) << "who was here already, and the user's own login, say nothing";
+  Say(GroupNoticeLine(group, kw::Joined, PresenceText("bob", bob)));
+  EXPECT_EQ(Panel(1).toStdString(), "bob joined the session.");
+  Say(GroupNoticeLine(group, kw::Committed, "bob:unit1.PAS"));
+  EXPECT_EQ(Panel(1).toStdString(), "bob committed unit1.PAS.");
+  Say(GroupNoticeLine(group, kw::Committed, "ann:unit1.PAS"));
+  EXPECT_EQ(Panel(1).toStdString(), "bob committed unit1.PAS.") << "the user's own commit is told otherwise";
+
+  QMenu* who = Find<QMenu>("WhoIsHere1");
+  auto whoIsHere = [&] {
+    emit who->aboutToShow();
+    std::vector<std::string> lines;
+    for (QAction* action : who->actions()) lines.push_back(action->text().toStdString());
+    return lines;
+  };
+  EXPECT_THAT(whoIsHere(), ElementsAre("ann (you)", "carol", "bob"));
+
+  Body(unit, {"one", "two", "three", "four"});
+  TMessengingManager& manager = *Binding(unit)->Manager;
+  TGUID id[4];
+  for (int i = 0; i < 4; ++i) manager.LineIDAt(i, id[i]);
+  manager.ApplyUpdate(id[0], user, qlLocked, "one", "");
+  manager.ApplyUpdate(id[1], bob, qlLocked, "two", "");
+  manager.ApplyUpdate(id[3], bob, qlLocked, "four", "");
+  manager.ApplyUpdate(id[2], carol, qlHighlighted, "three", "");
+  EXPECT_THAT(whoIsHere(), ElementsAre("ann (you): line 1 of unit1.PAS", "carol: no line of unit1.PAS",
+                                       "bob: lines 2, 4 of unit1.PAS"));
+
+  Say(GroupNoticeLine(group, kw::Left, PresenceText("bob", bob)));
+  EXPECT_EQ(Panel(1).toStdString(), "bob left the session.");
+  Pages()->setCurrentIndex(0);
+  EXPECT_THAT(whoIsHere(), ElementsAre("ann (you)", "carol"));
+
+  window->actDisconnectExecute();
+  Run();
+  EXPECT_EQ(window->windowTitle(), QStringLiteral("Orrindale - Merovix LE"));
 }
 
 TEST_F(DocumentTabsTest, DisconnectReleasesEveryTab) {

@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QSettings>
 #include <QLabel>
+#include <QMenu>
 #include <QMessageBox>
 #include <QAbstractButton>
 #include <QTcpServer>
@@ -220,7 +221,52 @@ TEST_F(TwoWindowsTest, ThePeerEditsTheSharedDocumentAndTheSharerSeesCommitsAndIs
   EXPECT_EQ(ReadFile(SharedFile()), "int main() {\n  return 0; // bob\n} // end\n");
   ASSERT_TRUE(WaitFor([&] { return !bob.window->Started(); }));
   EXPECT_THAT(watcher.TakeMessages(), ElementsAre("Commit the changes to 1 document(s) before stopping sharing?",
-                                                  "The server you were connected to has shutdown."));
+                                                  "The server you were connected to has shut down."));
+}
+
+// Each one sees who is there: the news in the status bar, "Who Is Here",
+// a partner's commit, and window titles that tell the two windows apart.
+TEST_F(TwoWindowsTest, EachSeesWhoIsHereWhoHoldsWhatAndThePartnersCommit) {
+  auto status = [](Person& person) {
+    return person.window->findChild<QLabel*>(QStringLiteral("StatusPanel1"))->text().toStdString();
+  };
+  auto whoIsHere = [](Person& person) {
+    QMenu* menu = person.window->findChild<QMenu*>(QStringLiteral("WhoIsHere1"));
+    emit menu->aboutToShow();
+    std::vector<std::string> lines;
+    for (QAction* action : menu->actions()) lines.push_back(action->text().toStdString());
+    return lines;
+  };
+  StartSharing();
+  EXPECT_EQ(alice.window->windowTitle(), QStringLiteral("Orrindale - Merovix LE \u2014 alice, sharing"));
+  Join();
+  EXPECT_EQ(bob.window->windowTitle(), QStringLiteral("Orrindale - Merovix LE \u2014 bob, joined to 127.0.0.1"));
+  ASSERT_TRUE(WaitFor([&] { return status(alice) == "bob joined the session."; })) << status(alice);
+  EXPECT_THAT(whoIsHere(alice), ElementsAre("alice (you)", "bob"));
+  EXPECT_THAT(whoIsHere(bob), ElementsAre("bob (you)", "alice"));
+
+  TCodeEditor* bobs = bob.Open("main.cpp");
+  ASSERT_NE(bobs, nullptr);
+  ASSERT_TRUE(WaitFor([&] { return bobs->LineCount() == 3; }));
+  TCodeEditor* alices = alice.Open("main.cpp");
+  ASSERT_NE(alices, nullptr);
+  ClickGutter(*bobs, 2);
+  ASSERT_TRUE(WaitFor([&] {
+    const std::vector<std::string> lines = whoIsHere(alice);
+    return lines.size() == 2 && lines[1] == "bob: line 2 of main.cpp";
+  })) << ::testing::PrintToString(whoIsHere(alice));
+  EXPECT_EQ(whoIsHere(bob)[0], "bob (you): line 2 of main.cpp");
+  TypeAtEndOf(*bobs, 2, QStringLiteral(" // bob"));
+  ClickGutter(*bobs, 2);
+  ASSERT_TRUE(WaitFor([&] { return alices->Line(1) == "  return 0; // bob"; }));
+
+  bob.window->CommitDocument1Click();
+  ASSERT_TRUE(WaitFor([&] { return status(alice) == "bob committed main.cpp."; })) << status(alice);
+  EXPECT_NE(status(bob), "bob committed main.cpp.") << "the committer is told in its own words";
+
+  bob.window->actDisconnectExecute();
+  ASSERT_TRUE(WaitFor([&] { return status(alice) == "bob left the session."; })) << status(alice);
+  EXPECT_THAT(whoIsHere(alice), ElementsAre("alice (you): no line of main.cpp"));
 }
 
 TEST_F(TwoWindowsTest, ClosingTheSharingWindowStopsTheShareForItsPeers) {
@@ -230,7 +276,7 @@ TEST_F(TwoWindowsTest, ClosingTheSharingWindowStopsTheShareForItsPeers) {
   EXPECT_FALSE(alice.window->isVisible());
   EXPECT_EQ(alice.window->Share(), nullptr) << "closing does what Exit does";
   ASSERT_TRUE(WaitFor([&] { return !bob.window->Started(); }));
-  EXPECT_THAT(watcher.TakeMessages(), ElementsAre("The server you were connected to has shutdown."));
+  EXPECT_THAT(watcher.TakeMessages(), ElementsAre("The server you were connected to has shut down."));
 }
 
 TEST_F(TwoWindowsTest, TheSyncNoticeIsShownOnlyForOtherUsersRequests) {

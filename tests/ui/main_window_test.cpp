@@ -5,13 +5,19 @@
 #include <QGroupBox>
 #include <QPushButton>
 #include <QMenu>
+#include <QFile>
+#include <QStatusBar>
+#include <QTextBrowser>
 #include <QTextEdit>
 
 #include "main_window_support.h"
+#include "protocol/QtTransport.h"
 #include "testsuite/console/TestConsole.h"
 #include "ui/dialogs/ChatForm.h"
 #include "ui/text/PortText.h"
 #include "ui/windows/FolderImages.h"
+#include "ui/windows/WindowStatus.h"
+#include "ui/dialogs/HelpViewer.h"
 
 namespace merovix::ui_test {
 namespace {
@@ -135,30 +141,57 @@ TEST_F(MainWindowTest, ListingsBuildTheTreeOnceWithItsImagesAndTheFileList) {
   EXPECT_TRUE(Find<QGroupBox>("FileBox")->isVisible());
 }
 
-TEST_F(MainWindowTest, TheCurrentFolderIsTheLatestOfItsFourMoments) {
+TEST_F(MainWindowTest, TheCurrentFolderIsTheFolderTheListShows) {
   Join();
   const TGUID top = NewGUID(), second = NewGUID(), nested = NewGUID();
   ListStart();
-  EXPECT_EQ(window->CurrentFolderID(), group) << "a listing starts at the group";
+  EXPECT_EQ(window->CurrentFolderID(), group) << "the group's listing starts at the group";
   Folder(group, top, "top");
   Folder(top, nested, "top/nested");
-  EXPECT_EQ(window->CurrentFolderID(), top) << "a folder of the group, not a nested one";
+  EXPECT_EQ(window->CurrentFolderID(), top) << "the group's first folder, whose documents follow";
   Folder(group, second, "second");
   ListEnd();
-  EXPECT_EQ(window->CurrentFolderID(), second);
-
+  EXPECT_EQ(window->CurrentFolderID(), top) << "a later folder of the group is not the one listed";
   ASSERT_EQ(Tree()->topLevelItem(1)->text(0).toStdString(), "top");  // sorted after "second"
-  Tree()->setCurrentItem(Tree()->topLevelItem(1)->child(0));        // "nested"
-  window->FolderTreeDblClick();
+  EXPECT_EQ(Tree()->currentItem(), Tree()->topLevelItem(1)) << "the tree highlights the listed folder";
+
+  // A click lists the folder at once; its listing names no folder of the
+  // group, and the folder stays current.
+  Tree()->setCurrentItem(Tree()->topLevelItem(1)->child(0));  // "nested"
+  EXPECT_THAT(Sent(), ElementsAre(SyncFoldersRefreshLine(nested, session)));
   EXPECT_EQ(window->CurrentFolderID(), nested);
+  ListStart();
+  EXPECT_EQ(window->CurrentFolderID(), nested);
+  ListEnd();
+  window->FolderTreeDblClick();
   EXPECT_THAT(Sent(), ElementsAre(SyncFoldersRefreshLine(nested, session)));
   ListStart();
-  EXPECT_EQ(window->CurrentFolderID(), group) << "until the listing it asked for starts";
+  ListEnd();
 
   inputAnswer = QStringLiteral("  new.txt  ");
   window->NewFile1Click();
-  EXPECT_THAT(Sent(), ElementsAre(SyncDocumentCreateLine(group, "new.txt", session),
-                                  SyncFoldersRefreshLine(group, session)));
+  EXPECT_THAT(Sent(), ElementsAre(SyncDocumentCreateLine(nested, "new.txt", session),
+                                  SyncFoldersRefreshLine(nested, session)))
+      << "created where the list shows, and that folder listed again";
+}
+
+// A message that comes while the chat window is closed is not missed: the
+// status bar tells it and the "Chat" menu counts it until the window opens.
+TEST_F(MainWindowTest, AMessageWhileTheChatIsClosedMarksTheChatMenu) {
+  Join();
+  QMenu* chat = Find<QMenu>("Chat1");
+  EXPECT_EQ(chat->title().toStdString(), "Ch&at");
+  Say(ChatLine(group, "bob", "hi"));
+  EXPECT_EQ(Panel(1).toStdString(), "bob sent a message.");
+  EXPECT_EQ(chat->title().toStdString(), "Ch&at (1 new)");
+  Say(ChatLine(group, "bob", "are you there?"));
+  EXPECT_EQ(chat->title().toStdString(), "Ch&at (2 new)");
+  EXPECT_EQ(Action("ShowChatWindow1")->text().toStdString(), "&Show Chat Window (2 new)");
+  window->ShowChatWindow1Click();
+  EXPECT_EQ(chat->title().toStdString(), "Ch&at");
+  EXPECT_EQ(Action("ShowChatWindow1")->text().toStdString(), "&Show Chat Window");
+  Say(ChatLine(group, "bob", "there you are"));
+  EXPECT_EQ(chat->title().toStdString(), "Ch&at") << "read as it comes";
 }
 
 TEST_F(MainWindowTest, FileCommandsAskSendAndRefresh) {
@@ -280,7 +313,7 @@ TEST_F(MainWindowTest, AShutdownNoticeIsToldAndTheWindowGoesIdle) {
   Say(ShutdownLine(group));
   peer->Close();  // the server closes the connection soon after: no second message
   Run();
-  EXPECT_THAT(watcher.Messages, ElementsAre("The server you were connected to has shutdown."));
+  EXPECT_THAT(watcher.Messages, ElementsAre("The server you were connected to has shut down."));
   EXPECT_FALSE(window->Started());
   EXPECT_FALSE(Pages()->isVisible());
   EXPECT_TRUE(Action("actConnect")->isVisible());
@@ -316,6 +349,36 @@ TEST_F(MainWindowTest, AFailedOrLostConnectionIsToldAndTheWindowGoesIdle) {
   EXPECT_FALSE(Pages()->isVisible());
   EXPECT_TRUE(Action("actConnect")->isVisible());
   EXPECT_EQ(Panel(0).toStdString(), "Not Listening/Connected.");
+}
+
+// "... is typing a message." whose stop never comes turns back to "Ready.".
+TEST(WindowStatusTest, AnExpiringActivityGoesBackToReadyUnlessANewerOneCame) {
+  EnsureWidgetApp();
+  QStatusBar bar;
+  TWindowStatus status(bar);
+  auto activity = [&] { return bar.findChild<QLabel*>(QStringLiteral("StatusPanel1"))->text().toStdString(); };
+  status.ShowExpiring(QStringLiteral("Connected."), QStringLiteral("bob is typing a message."), 30);
+  EXPECT_EQ(activity(), "bob is typing a message.");
+  RunEventLoopFor(120);
+  EXPECT_EQ(activity(), "Ready.");
+  status.ShowExpiring(QStringLiteral("Connected."), QStringLiteral("bob is typing a message."), 30);
+  status.Show(QStringLiteral("Connected."), QStringLiteral("bob sent a message."));
+  RunEventLoopFor(120);
+  EXPECT_EQ(activity(), "bob sent a message.");
+}
+
+TEST(HelpViewerTest, ShowsTheGuideAndRefusesAFileThatIsNotThere) {
+  EnsureWidgetApp();
+  QTemporaryDir dir;
+  const QString path = QDir(dir.path()).filePath(QStringLiteral("MXHelp.html"));
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write("<html><body><h1>Quick start</h1><p>Share a folder.</p></body></html>");
+  file.close();
+  THelpViewer viewer;
+  ASSERT_TRUE(viewer.Open(path));
+  EXPECT_THAT(viewer.Browser()->toPlainText().toStdString(), ::testing::HasSubstr("Share a folder."));
+  EXPECT_FALSE(viewer.Open(QDir(dir.path()).filePath(QStringLiteral("missing.html"))));
 }
 
 TEST_F(MainWindowTest, HelpOffersTheTestConsoleWithTheWindowsSuite) {

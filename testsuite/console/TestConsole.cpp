@@ -63,6 +63,8 @@ TTestConsole::TTestConsole(QWidget* parent) : QWidget(parent, Qt::Window) {
 
   TestTree = Named(new QTreeWidget(this), "TestTree", "Tests");
   TestTree->setHeaderHidden(true);
+  // Hidden, but read out: Qt's default header is the column's number.
+  TestTree->setHeaderLabels({QStringLiteral("Tests")});
   TestTree->setEditTriggers(QAbstractItemView::NoEditTriggers);
   TestTree->setIndentation(19);
   TestTree->setIconSize(ConsoleImageSize);
@@ -78,6 +80,7 @@ TTestConsole::TTestConsole(QWidget* parent) : QWidget(parent, Qt::Window) {
 
   Passcount = Named(new QLabel(this), "Passcount", "Pass rate");
   Passcount->setAlignment(Qt::AlignCenter);
+  ShowPassRate(QString());
   // Fixed width, wide enough for a long rate in the desktop's font.
   Passcount->setFixedWidth(
       std::max(161, Passcount->fontMetrics().horizontalAdvance(QStringLiteral("100% Passed (999/999).")) + 8));
@@ -140,7 +143,7 @@ void TTestConsole::Guarded(Command command) {
 
 void TTestConsole::Refresh() {
   if (fRunning) return;
-  Passcount->clear();
+  ShowPassRate(QString());
   TestTree->clear();
   cboTestList->clear();
 
@@ -216,7 +219,7 @@ void TTestConsole::ShowResult(TMTest& test, int total) {
         if (!line.Text.empty()) AddNode(node, line.Text, line.Kind);
     }
   }
-  if (result == qtPass) Passcount->setText(FromBytes(PassRateText(++fPassCount, total)));
+  if (result == qtPass) ShowPassRate(FromBytes(PassRateText(++fPassCount, total)));
 }
 
 void TTestConsole::btnRunAllTestsClick() {
@@ -224,7 +227,7 @@ void TTestConsole::btnRunAllTestsClick() {
     const std::vector<TTestSuite*> suites = RegisteredSuites();
     int total = 0;
     for (TTestSuite* suite : suites) total += suite->Tests().Count();
-    Passcount->setText(FromBytes(PassRateText(0, total)));
+    ShowPassRate(FromBytes(PassRateText(0, total)));
     fPassCount = 0;
     for (TTestSuite* suite : suites) {
       if (!IsSuiteRegistered(suite)) continue;
@@ -243,7 +246,7 @@ void TTestConsole::btnRunAllTestsClick() {
 
 void TTestConsole::btnRunSingleTestClick() {
   Guarded([this] {
-    Passcount->setText(FromBytes(PassRateText(0, 1)));
+    ShowPassRate(FromBytes(PassRateText(0, 1)));
     fPassCount = 0;
     const int entry = cboTestList->currentIndex();
     if (entry >= 0) {
@@ -261,7 +264,7 @@ void TTestConsole::TestTreeDblClick(QTreeWidgetItem* node) {
   Guarded([this, node] {
     TMTest* test = LiveTest(node->data(0, SuiteRole), node->data(0, TestRole));
     if (!test) return;
-    Passcount->setText(FromBytes(PassRateText(0, 0)));
+    ShowPassRate(FromBytes(PassRateText(0, 0)));
     fPassCount = 0;
     RunTest(*test);
     ShowResult(*test, 1);
@@ -277,6 +280,14 @@ TTestConsole* ShowTestConsole(QWidget& owner) {
   console->raise();
   console->activateWindow();
   return console;
+}
+
+void TTestConsole::ShowPassRate(const QString& text) {
+  Passcount->setText(text);
+  // A label named for assistive technology is read by that name alone: the
+  // name carries the rate.
+  Passcount->setAccessibleName(text.isEmpty() ? QStringLiteral("Pass rate")
+                                              : QStringLiteral("Pass rate: ") + text);
 }
 
 }  // namespace merovix

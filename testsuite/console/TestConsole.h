@@ -63,6 +63,8 @@ class TTestConsole : public QWidget {
   QTreeWidgetItem* AddNode(QTreeWidgetItem* parent, const std::string& caption, int image);
   // Shows a test's outcome on its node and in the pass rate.
   void ShowResult(TMTest& test, int total);
+  // The pass rate, shown and read out with its value.
+  void ShowPassRate(const QString& text);
   // Runs a command with re-entry refused and escaping exceptions reported.
   template <typename Command>
   void Guarded(Command command);

@@ -30,7 +30,12 @@ namespace {
 // that produces text (control characters such as Backspace's included),
 // but not Tab, which moves on to the next control, nor Delete.
 bool TypesACharacter(const QKeyEvent& key) {
-  if (key.key() == Qt::Key_Tab || key.key() == Qt::Key_Backtab || key.key() == Qt::Key_Delete) return false;
+  if (key.key() == Qt::Key_Tab || key.key() == Qt::Key_Backtab || key.key() == Qt::Key_Delete ||
+      key.key() == Qt::Key_Escape)
+    return false;
+  // Menu keys (Alt+F) and shortcuts (Ctrl+S) type nothing, whatever text
+  // the platform puts in the event.
+  if (key.modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) return false;
   return key.key() == Qt::Key_Backspace || !key.text().isEmpty();
 }
 
@@ -78,12 +83,12 @@ TChatForm::TChatForm(QWidget* parent) : QMainWindow(parent) {
   centralLayout->addWidget(group);
   setCentralWidget(central);
 
-  QMenu* file = menuBar()->addMenu(QStringLiteral("File"));
+  QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
   file->setObjectName(QStringLiteral("File1"));
-  saveAs1_ = file->addAction(QStringLiteral("Save As..."));
+  saveAs1_ = file->addAction(QStringLiteral("Save &As..."));
   saveAs1_->setObjectName(QStringLiteral("SaveAs1"));
   saveAs1_->setShortcut(QKeySequence::SaveAs);
-  save1_ = file->addAction(QStringLiteral("Save"));
+  save1_ = file->addAction(QStringLiteral("&Save"));
   save1_->setObjectName(QStringLiteral("Save1"));
   save1_->setShortcut(QKeySequence::Save);
 
@@ -120,23 +125,37 @@ void TChatForm::AddMessage(const TGUID& /*group*/, const std::string& sender, co
 }
 
 void TChatForm::SendChat() {
-  if (client_ && client_->Connected()) {
-    const QString text = chatEdit_->text();
-    client_->SendChatMessage(client_->LoginName, ToBytes(text));
+  // A message of nothing but spaces says nothing: it is not sent, and the
+  // box keeps it.
+  if (client_ && client_->Connected() && !chatEdit_->text().trimmed().isEmpty()) {
+    client_->SendChatMessage(client_->LoginName, ToBytes(chatEdit_->text()));
     chatEdit_->clear();
-    // Emptying an empty box changes nothing, yet every message is followed
-    // by the stopped notice.
-    if (text.isEmpty()) ChatEditChange(QString());
   }
   chatEdit_->setFocus();
 }
 
 void TChatForm::ChatEditChange(const QString& text) {
-  if (text.isEmpty() && client_) client_->SendChatStopped(client_->LoginName);
+  if (text.isEmpty()) SendStopped();
+}
+
+void TChatForm::SendStopped() {
+  typing_ = false;
+  if (client_) client_->SendChatStopped(client_->LoginName);
 }
 
 void TChatForm::NoteKeyIntoEmptyBox() {
-  if (chatEdit_->text().isEmpty() && client_) client_->SendChatTyping(client_->LoginName);
+  if (!client_ || (!chatEdit_->text().isEmpty() && typing_)) return;
+  client_->SendChatTyping(client_->LoginName);
+  typing_ = true;
+  // A key that leaves the box empty (Backspace) must not leave the partner
+  // reading "... is typing a message.": once the key is handled, an empty
+  // box says it stopped.
+  QMetaObject::invokeMethod(
+      this,
+      [this] {
+        if (typing_ && chatEdit_->text().isEmpty()) SendStopped();
+      },
+      Qt::QueuedConnection);
 }
 
 bool TChatForm::eventFilter(QObject* watched, QEvent* event) {
@@ -149,6 +168,9 @@ bool TChatForm::eventFilter(QObject* watched, QEvent* event) {
       }
       // Checked before the key takes effect.
       if (TypesACharacter(key)) NoteKeyIntoEmptyBox();
+    } else if (event->type() == QEvent::FocusOut) {
+      // The user turned to something else: nothing is being typed now.
+      if (typing_) SendStopped();
     } else if (event->type() == QEvent::InputMethod) {
       // Text composed through an input method arrives without a key press.
       if (!static_cast<QInputMethodEvent*>(event)->commitString().isEmpty()) NoteKeyIntoEmptyBox();

@@ -7,7 +7,8 @@
 // sent message shows up here only when the server relays it back and the
 // main window hands it to AddMessage. While the user types, the window sends
 // the typing notice (for the first key pressed into an empty box) and the
-// stopped notice (whenever the box becomes empty).
+// stopped notice (whenever the box ends up empty, or the user leaves it).
+// A message of only spaces is not sent.
 //
 // The window talks to the server through the main window's client, handed
 // over with SetClient; it never owns it. "File" offers "Save As..." and
@@ -45,8 +46,8 @@ class TChatForm : public QMainWindow {
   // local date and time in brackets, a colon) and a line holding a tab and
   // the text. The group is not shown.
   void AddMessage(const TGUID& group, const std::string& sender, const std::string& text);
-  // Sends the input line as typed (empty too) and empties it, which sends
-  // the stopped notice. Without a connected client the text stays in the
+  // Sends the input line as typed (unless it is blank) and empties it, which
+  // sends the stopped notice. Without a connected client the text stays in the
   // box, so nothing typed is lost.
   void SendChat();
 
@@ -62,6 +63,7 @@ class TChatForm : public QMainWindow {
  private:
   void ChatEditChange(const QString& text);
   void NoteKeyIntoEmptyBox();
+  void SendStopped();
   void Save1Click();
   void SaveAs1Click();
   // Runs the save dialog; the file when confirmed, empty when cancelled.
@@ -74,6 +76,8 @@ class TChatForm : public QMainWindow {
   QAction* saveAs1_ = nullptr;
   QAction* save1_ = nullptr;
   QString saveFileName_;
+  // A typing notice went out and no stopped notice since.
+  bool typing_ = false;
 };
 
 }  // namespace merovix

@@ -21,6 +21,7 @@
 #include <exception>
 
 #include "store/GroupUsers.h"
+#include "ui/desktop/PeerAddress.h"
 #include "ui/desktop/RecentConnections.h"
 #include "ui/dialogs/TlsOptions.h"
 #include "ui/desktop/UiLog.h"
@@ -60,6 +61,7 @@ TConnectForm::TConnectForm(const std::string& dataFolder, QWidget* parent) : QDi
   if (auto* rows = qobject_cast<QBoxLayout*>(layout())) rows->insertWidget(1, tlsOptions_);
   connect(radioShare_, &QRadioButton::toggled, tlsOptions_, [this] { tlsOptions_->SetSharing(radioShare_->isChecked()); });
   resize(585, 376);
+  UpdateServerBox();  // joining: no higher than its fields
   Guarded([this] { FillUserList(); });
   FillRecentHosts();
 }
@@ -128,6 +130,12 @@ void TConnectForm::Guarded(Step step) {
 
 void TConnectForm::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
+  // Over the program's own window, wherever the desktop put the dialog (a
+  // start from a link opens it before the desktop placed the main window).
+  if (QWidget* owner = parentWidget(); owner && owner->window()->isVisible() && !event->spontaneous()) {
+    const QRect over = owner->window()->frameGeometry();
+    move(over.center() - QPoint(frameGeometry().width() / 2, frameGeometry().height() / 2));
+  }
   // Another store (the main window's, or the share program) may have
   // changed the accounts since the last time.
   if (!event->spontaneous()) Guarded([this] { FillUserList(); });
@@ -139,8 +147,11 @@ void TConnectForm::showEvent(QShowEvent* event) {
 
 void TConnectForm::keyPressEvent(QKeyEvent* event) {
   if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
-    // Enter presses a focused button and is otherwise ignored.
-    if (auto* button = qobject_cast<QAbstractButton*>(focusWidget())) button->click();
+    // Enter presses a focused button, and otherwise the default one.
+    if (auto* button = qobject_cast<QAbstractButton*>(focusWidget()))
+      button->click();
+    else
+      ConnectButtonClick();
     event->accept();
     return;
   }
@@ -148,14 +159,37 @@ void TConnectForm::keyPressEvent(QKeyEvent* event) {
 }
 
 bool TConnectForm::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == serverShare_ && event->type() == QEvent::KeyPress) {
+  // Enter in a field: in the new user's fields it adds the user, in every
+  // other one it presses "Connect/Listen" (fields and the peer list would
+  // otherwise keep the key to themselves).
+  if (event->type() == QEvent::KeyPress && qobject_cast<QLineEdit*>(watched)) {
     const int key = static_cast<QKeyEvent*>(event)->key();
     if (key == Qt::Key_Return || key == Qt::Key_Enter) {
-      ConnectButtonClick();
+      if (watched == userNick_ || watched == userPass_)
+        AddUserClick();
+      else
+        ConnectButtonClick();
       return true;
     }
   }
   return QDialog::eventFilter(watched, event);
+}
+
+bool TConnectForm::ReadPeerField(QString& error) {
+  TPeerAddress address;
+  std::string why;
+  if (IsBlank(peerName_->text())) return true;  // the host check says so
+  if (!ParsePeerAddress(ToBytes(peerName_->text()), address, why)) {
+    error = FromBytes(why);
+    return false;
+  }
+  // A host alone stays as typed; brackets, a port or a link are spread over
+  // the fields.
+  if (!address.Port && address.User.empty() && address.Host == Trim(ToBytes(peerName_->text()))) return true;
+  peerName_->setText(FromBytes(address.Host));
+  if (address.Port) peerPort_->setText(QString::number(*address.Port));
+  if (!address.User.empty()) username_->setText(FromBytes(address.User));
+  return true;
 }
 
 void TConnectForm::RequireText(const QString& text, const QString& message, bool& ok) {
@@ -166,10 +200,17 @@ void TConnectForm::RequireText(const QString& text, const QString& message, bool
 
 void TConnectForm::ConnectButtonClick() {
   bool ok = true;
+  // The peer field may hold a port or a pasted join link (with a nickname).
+  QString peerError;
+  const bool peerRead = !radioPeer_->isChecked() || ReadPeerField(peerError);
   RequireText(username_->text(), QStringLiteral("A valid username is required."), ok);
   RequireText(password_->text(), QStringLiteral("A valid password is required."), ok);
   if (radioPeer_->isChecked()) {
     RequireText(peerName_->text(), QStringLiteral("A valid host is required."), ok);
+    if (!peerRead) {
+      if (ok) ShowPlainMessage(this, peerError);
+      ok = false;
+    }
     RequireText(peerPort_->text(), QStringLiteral("A valid server port is required."), ok);
   } else {
     RequireText(serverPort_->text(), QStringLiteral("A valid server port is required."), ok);

@@ -91,6 +91,10 @@ class TConnectForm : public QDialog {
   // Shows the message (only while ok is still set) and clears ok when the
   // text is blank.
   void RequireText(const QString& text, const QString& message, bool& ok);
+  // Spreads a peer field that holds "host:port", "[v6]:port" or a join link
+  // over the host, port (and nickname) fields; false with the reason when
+  // it cannot be read.
+  bool ReadPeerField(QString& error);
   void BitBtn1Click();
   void AddUserClick();
   void AddUser();

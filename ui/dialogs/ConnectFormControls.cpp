@@ -14,6 +14,7 @@
 #include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "ui/dialogs/ConnectForm.h"
 
@@ -21,8 +22,11 @@ namespace merovix {
 
 namespace {
 
-// A field's caption; the field takes the caption's text as its accessible
-// name through the buddy link.
+// The dialog's height for sharing, as it was designed.
+constexpr int kShareHeight = 376;
+
+// A field's caption, with its access key; the field takes the caption's text
+// as its accessible name through the buddy link.
 QLabel* Caption(const QString& text, QWidget* buddy, bool bold = true) {
   auto* label = new QLabel(text);
   if (bold) {
@@ -63,8 +67,8 @@ QIcon ThemeIcon(const char* name, QStyle::StandardPixmap fallback, const QStyle*
 QPushButton* PlainButton(const char* objectName, const QString& text) {
   auto* button = new QPushButton(text);
   button->setObjectName(QString::fromLatin1(objectName));
-  // Enter in a field must not press a button: only the share-folder field
-  // starts the OK check with Enter.
+  // Enter in a field is the dialog's to route (see eventFilter), not the
+  // focused button's.
   button->setAutoDefault(false);
   button->setDefault(false);
   return button;
@@ -83,8 +87,8 @@ void TConnectForm::BuildControls() {
   username_ = Field("Username");
   password_ = PasswordField("Password");
   auto* idFields = new QFormLayout;
-  idFields->addRow(Caption(QStringLiteral("Nickname:"), username_), username_);
-  idFields->addRow(Caption(QStringLiteral("Password:"), password_), password_);
+  idFields->addRow(Caption(QStringLiteral("&Nickname:"), username_), username_);
+  idFields->addRow(Caption(QStringLiteral("&Password:"), password_), password_);
   auto* idLayout = new QVBoxLayout(idGroup);
   idLayout->addWidget(idLabel);
   idLayout->addLayout(idFields);
@@ -93,11 +97,11 @@ void TConnectForm::BuildControls() {
   // Peer group: share a folder or join a peer.
   auto* peerGroup = new QGroupBox(QStringLiteral("Peer Group:"));
   peerGroup->setObjectName(QStringLiteral("PeerGroup"));
-  radioShare_ = new QRadioButton(QStringLiteral("I share files and other peers connect to me."));
+  radioShare_ = new QRadioButton(QStringLiteral("I &share files and other peers connect to me."));
   radioShare_->setObjectName(QStringLiteral("RadioShare"));
   serverPort_ = Field("ServerPort", QStringLiteral("9090"));
   serverPort_->setAccessibleDescription(QStringLiteral("The port other peers connect to"));
-  radioPeer_ = new QRadioButton(QStringLiteral("I connect to a peer, "));
+  radioPeer_ = new QRadioButton(QStringLiteral("I connect to a p&eer, "));
   radioPeer_->setObjectName(QStringLiteral("RadioPeer"));
   radioPeer_->setChecked(true);
   auto* peerHint = new QLabel(QStringLiteral("or Merovix Server to share files:"));
@@ -119,13 +123,13 @@ void TConnectForm::BuildControls() {
   peerPort_->setAccessibleDescription(QStringLiteral("The port of the peer or server"));
   auto* peerLayout = new QGridLayout(peerGroup);
   peerLayout->addWidget(radioShare_, 0, 0, 1, 2);
-  peerLayout->addWidget(Caption(QStringLiteral("Port:"), serverPort_), 0, 2, Qt::AlignRight);
+  peerLayout->addWidget(Caption(QStringLiteral("Po&rt:"), serverPort_), 0, 2, Qt::AlignRight);
   peerLayout->addWidget(serverPort_, 0, 3);
   peerLayout->addWidget(radioPeer_, 1, 0, 1, 4);
   peerLayout->addWidget(peerHint, 2, 0, 1, 4);
-  peerLayout->addWidget(Caption(QStringLiteral("Peer Name or IP:"), peerName_), 3, 0);
+  peerLayout->addWidget(Caption(QStringLiteral("Peer Name or &IP:"), peerName_), 3, 0);
   peerLayout->addWidget(peerHosts_, 3, 1);
-  peerLayout->addWidget(Caption(QStringLiteral("Port:"), peerPort_), 3, 2, Qt::AlignRight);
+  peerLayout->addWidget(Caption(QStringLiteral("P&ort:"), peerPort_), 3, 2, Qt::AlignRight);
   peerLayout->addWidget(peerPort_, 3, 3);
   peerLayout->setColumnStretch(1, 1);
   peerLayout->setRowStretch(4, 1);
@@ -141,19 +145,18 @@ void TConnectForm::BuildControls() {
       "When you act as the server, you need to decide which folder on your system that you wish to share:"));
   serverHint->setWordWrap(true);
   serverShare_ = Field("ServerShare");
-  serverShare_->installEventFilter(this);
   bitBtn1_ = PictureButton("BitBtn1", QStringLiteral("Browse for folder"),
                            ThemeIcon("folder-open", QStyle::SP_DirOpenIcon, style()));
   auto* shareRow = new QHBoxLayout;
-  shareRow->addWidget(Caption(QStringLiteral("Share Folder:"), serverShare_));
+  shareRow->addWidget(Caption(QStringLiteral("Share &Folder:"), serverShare_));
   shareRow->addWidget(serverShare_, 1);
   shareRow->addWidget(bitBtn1_);
 
   userNick_ = Field("UserNick");
   userPass_ = PasswordField("UserPass");
   auto* userFields = new QFormLayout;
-  userFields->addRow(Caption(QStringLiteral("Nickname:"), userNick_, false), userNick_);
-  userFields->addRow(Caption(QStringLiteral("Password:"), userPass_, false), userPass_);
+  userFields->addRow(Caption(QStringLiteral("Nic&kname:"), userNick_, false), userNick_);
+  userFields->addRow(Caption(QStringLiteral("Pass&word:"), userPass_, false), userPass_);
   addUser_ = PictureButton("AddUser", QStringLiteral("Add user"), ThemeIcon("go-next", QStyle::SP_ArrowRight, style()));
   deleteUser_ = PictureButton("DeleteUser", QStringLiteral("Delete user"),
                               ThemeIcon("process-stop", QStyle::SP_BrowserStop, style()));
@@ -175,11 +178,12 @@ void TConnectForm::BuildControls() {
   auto* serverLayout = new QVBoxLayout(serverBox_);
   serverLayout->addWidget(serverHint);
   serverLayout->addLayout(shareRow);
-  serverLayout->addWidget(Caption(QStringLiteral("Users:"), userList_));
+  serverLayout->addWidget(Caption(QStringLiteral("&Users:"), userList_));
   serverLayout->addLayout(usersRow, 1);
 
   // Bottom panel.
-  connectButton_ = PlainButton("ConnectButton", QStringLiteral("Connect/Listen"));
+  connectButton_ = PlainButton("ConnectButton", QStringLiteral("&Connect/Listen"));
+  connectButton_->setDefault(true);
   closeButton_ = PlainButton("Button1", QStringLiteral("Close"));
   auto* bottomPanel = new QHBoxLayout;
   bottomPanel->addStretch();
@@ -189,8 +193,8 @@ void TConnectForm::BuildControls() {
   auto* layout = new QVBoxLayout(this);
   layout->addLayout(topPanel);
   layout->addWidget(serverBox_, 1);
-  layout->addStretch();
   layout->addLayout(bottomPanel);
+  for (QLineEdit* field : findChildren<QLineEdit*>()) field->installEventFilter(this);
 
   setTabOrder(username_, password_);
   SizeControlsToFont();
@@ -221,9 +225,14 @@ void TConnectForm::SizeControlsToFont() {
 }
 
 void TConnectForm::UpdateServerBox() {
-  serverBox_->setVisible(radioShare_->isChecked());
+  const bool share = radioShare_->isChecked();
+  serverBox_->setVisible(share);
   layout()->activate();
   FitWrappedText();
+  // Joining needs only the top panel: the dialog shrinks to it rather than
+  // leaving the server box's room blank, and grows back for sharing.
+  const int fitting = sizeHint().height();
+  resize(width(), share ? std::max({height(), fitting, kShareHeight}) : fitting);
 }
 
 // A window's layout does not give word-wrapped captions the lines they need

@@ -295,10 +295,15 @@ TMerovixProxy* TDocumentTabs::ActiveBinding() {
 }
 
 std::optional<TMerovixLockType> TDocumentTabs::PointerLineLock() {
+  menuDocument_ = menuLine_ = TGUID();
   TMerovixProxy* binding = ActiveBinding();
   if (!binding) return std::nullopt;
   const int row = binding->PointerRow;
   if (row < 1 || binding->Manager->Count() < row) return std::nullopt;
+  // The command runs later (a note is asked for first), when other lines may
+  // have moved under that row.
+  menuDocument_ = binding->Manager->DocumentID;
+  binding->Manager->LineIDAt(row - 1, menuLine_);
   return binding->Manager->LockAt(row - 1)->LockType;
 }
 
@@ -306,13 +311,21 @@ void TDocumentTabs::ChangePointerLine(bool requireCount,
                                       const std::function<void(TMessengingManager&, const TGUID&)>& change) {
   TMerovixProxy* binding = ActiveBinding();
   if (!binding) return;
-  const int row = binding->PointerRow;
-  if (row < 1 || (requireCount && binding->Manager->Count() < row)) return;
   TGUID line;
-  binding->Manager->LineIDAt(row - 1, line);
+  int row = 0;
+  if (!menuLine_.IsNull() && menuDocument_ == binding->Manager->DocumentID) {
+    const int index = binding->Manager->IndexOfLine(menuLine_);
+    if (index < 0) return;  // the line was deleted meanwhile
+    line = menuLine_;
+    row = index + 1;
+  } else {
+    row = binding->PointerRow;
+    if (row < 1 || (requireCount && binding->Manager->Count() < row)) return;
+    binding->Manager->LineIDAt(row - 1, line);
+  }
   if (line.IsNull()) return;
   change(*binding->Manager, line);
-  binding->Editor->RepaintRow(binding->PointerRow);
+  binding->Editor->RepaintRow(row);
 }
 
 }  // namespace merovix

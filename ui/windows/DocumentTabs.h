@@ -85,11 +85,13 @@ class TDocumentTabs {
   void SetHighlighter(TEditorHighlighter highlighter);
 
   // The lock of the line under the pointer in the active tab; nullopt when
-  // there is no document tab or no line at that row.
+  // there is no document tab or no line at that row. Asked as the editors'
+  // menu opens, it also binds the menu's commands to that line (by its id).
   std::optional<TMerovixLockType> PointerLineLock();
-  // A line command: change on the line under the pointer of the active tab
-  // (requireCount: only when the document reaches that row), then its row
-  // repainted.
+  // A line command: change on the line the menu was opened for, wherever it
+  // has moved meanwhile (none when it is gone); without a menu, on the line
+  // under the pointer of the active tab (requireCount: only when the
+  // document reaches that row). Then its row is repainted.
   void ChangePointerLine(bool requireCount, const std::function<void(TMessengingManager&, const TGUID&)>& change);
   // The active tab's binding (also the current one from now on), or nullptr.
   TMerovixProxy* ActiveBinding();
@@ -112,6 +114,8 @@ class TDocumentTabs {
   TMerovixProxyList proxies_;
   std::vector<std::unique_ptr<TOpenDocument>> documents_;
   TOpenDocument* current_ = nullptr;
+  // The document and line the editors' menu was last opened for.
+  TGUID menuDocument_, menuLine_;
 };
 
 }  // namespace merovix

@@ -5,6 +5,7 @@
 #include <QMenu>
 #include <QMenuBar>
 
+#include "ui/windows/AccessKeys.h"
 #include "ui/windows/MainWindow.h"
 
 namespace merovix {
@@ -34,6 +35,12 @@ TMainMenus::TMainMenus(QWidget& window, QMenuBar& bar, TRunner run,
   BuildFileMenu();
   BuildPopupMenu();
   BuildMenuBar(std::move(chooseHighlighter));
+  // Each menu and each item its own key; the highlighters keep their names.
+  AssignAccessKeys(bar_.actions());
+  for (QAction* menu : bar_.actions())
+    if (menu->menu()) AssignMenuAccessKeys(*menu->menu(), {Hightlighter1});
+  AssignMenuAccessKeys(*FileMenu);
+  AssignMenuAccessKeys(*PopupMenu1);
 }
 
 QAction* TMainMenus::Command(const QString& caption, const char* objectName, THandler handler) {
@@ -96,10 +103,14 @@ void TMainMenus::BuildMenuBar(std::function<void(TEditorHighlighter)> chooseHigh
   }
   ShowDocumentMenu(false);
 
-  Chat1 = bar_.addMenu(QStringLiteral("C&hat"));
+  // "&Help" has the H.
+  Chat1 = bar_.addMenu(QStringLiteral("Ch&at"));
   Chat1->setObjectName(QStringLiteral("Chat1"));
-  Chat1->addAction(
-      Command(QStringLiteral("Show Chat Window"), "ShowChatWindow1", &TMerovixMain::ShowChatWindow1Click));
+  ShowChatWindow1 =
+      Command(QStringLiteral("&Show Chat Window"), "ShowChatWindow1", &TMerovixMain::ShowChatWindow1Click);
+  Chat1->addAction(ShowChatWindow1);
+  WhoIsHere1 = Chat1->addMenu(QStringLiteral("Who Is &Here"));
+  WhoIsHere1->setObjectName(QStringLiteral("WhoIsHere1"));
   Chat1->menuAction()->setVisible(false);
 
   QMenu* help = bar_.addMenu(QStringLiteral("&Help"));
@@ -194,6 +205,12 @@ void TMainMenus::ShowDocumentMenu(bool show) {
 }
 
 void TMainMenus::CheckHotTracking(bool on) { HotTracking1->setChecked(on); }
+
+void TMainMenus::MarkUnreadChat(int count) {
+  const QString unread = count > 0 ? QStringLiteral(" (%1 new)").arg(count) : QString();
+  Chat1->setTitle(QStringLiteral("Ch&at") + unread);
+  ShowChatWindow1->setText(QStringLiteral("&Show Chat Window") + unread);
+}
 
 void TMainMenus::ShowLineCommands(const TMerovixLockType* lock) {
   for (QAction* item : {AddaNote1, RemoveNote1, HIghlightLine1, RemoveHighlight1}) item->setVisible(false);

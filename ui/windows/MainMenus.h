@@ -41,9 +41,14 @@ class TMainMenus {
   // (none when lock is null: no document, or no line at the row).
   void ShowLineCommands(const TMerovixLockType* lock);
   void CheckHotTracking(bool on);
+  // Marks the "Chat" menu with the messages that came while the chat window
+  // was closed (none: unmarked).
+  void MarkUnreadChat(int count);
 
   QMenu* FileMenu = nullptr;    // the file list's
   QMenu* PopupMenu1 = nullptr;  // the editors'
+  // "Chat" > "Who Is Here": filled by the window each time it opens.
+  QMenu* WhoIsHere1 = nullptr;
 
  private:
   QAction* Command(const QString& caption, const char* objectName, THandler handler);
@@ -63,6 +68,7 @@ class TMainMenus {
   QMenu* Document1 = nullptr;
   QMenu* Hightlighter1 = nullptr;
   QMenu* Chat1 = nullptr;
+  QAction* ShowChatWindow1 = nullptr;
   QAction* HIghlightLine1 = nullptr;
   QAction* RemoveHighlight1 = nullptr;
   QAction* AddaNote1 = nullptr;

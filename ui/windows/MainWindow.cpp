@@ -11,6 +11,7 @@
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTimer>
+#include <QWindow>
 
 #include "protocol/QtLog.h"
 #include "protocol/QtTransport.h"
@@ -22,6 +23,7 @@
 #include "ui/dialogs/AddNoteForm.h"
 #include "ui/dialogs/ChatForm.h"
 #include "ui/dialogs/ConnectForm.h"
+#include "ui/dialogs/HelpViewer.h"
 #include "ui/dialogs/SyncFileForm.h"
 #include "ui/text/TextBytes.h"
 #include "ui/windows/BodyProgress.h"
@@ -69,6 +71,7 @@ TMerovixMain::TMerovixMain(const std::string& dataFolder, TTransport* transport,
                                          }});
   client_->Proxies = &tabs_->Proxies();
   connect(menus_->PopupMenu1, &QMenu::aboutToShow, this, [this] { feedback_.Guarded([this] { PopupMenu1Popup(); }); });
+  connect(menus_->WhoIsHere1, &QMenu::aboutToShow, this, [this] { feedback_.Guarded([this] { FillWhoIsHere(); }); });
   setCentralWidget(tabs_->Pages());
   resize(609, 472);
 
@@ -148,6 +151,10 @@ bool TMerovixMain::ConnectOrListen() {
 void TMerovixMain::DisconnectAll() { session_->DisconnectAll(); }
 
 void TMerovixMain::EmptyWindow() {
+  unreadChat_ = 0;
+  menus_->MarkUnreadChat(0);
+  presence_.Clear();
+  setWindowTitle(QStringLiteral("Orrindale - Merovix LE"));
   filesPage_->ClearFolderTree();
   filesPage_->ClearFileList();
   filesPage_->ShowBoxes(false);
@@ -163,7 +170,17 @@ void TMerovixMain::OpenDocumentTab(const TGUID& documentID, const std::string& b
 void TMerovixMain::CloseDocumentTab(const TGUID& documentID) { tabs_->Close(documentID); }
 
 void TMerovixMain::ConnectSoon() {
-  QTimer::singleShot(0, this, [this] { RunCommand(&TMerovixMain::actConnectExecute); });
+  // Once the desktop has shown this window, so that the dialog opens over it.
+  auto* wait = new QTimer(this);
+  wait->setInterval(20);
+  connect(wait, &QTimer::timeout, this, [this, wait, tries = 0]() mutable {
+    const bool shown = windowHandle() && windowHandle()->isExposed();
+    if (!shown && ++tries < 100) return;
+    wait->deleteLater();
+    wait->stop();
+    RunCommand(&TMerovixMain::actConnectExecute);
+  });
+  wait->start();
 }
 
 // ---- State ---------------------------------------------------------------------------
@@ -251,6 +268,8 @@ void TMerovixMain::DeleteFile1Click() { filesPage_->DeleteSelectedFile(); }
 // ---- Chat, help and the test console -------------------------------------------------------
 
 void TMerovixMain::ShowChatWindow1Click() {
+  unreadChat_ = 0;
+  menus_->MarkUnreadChat(0);
   chatForm_->SetClient(client_.get());
   chatForm_->show();
   chatForm_->raise();
@@ -264,8 +283,17 @@ void TMerovixMain::QuickStartGuide1Click() {
   std::optional<TBusyCursor> busy(std::in_place);
   const bool opened = QDesktopServices::openUrl(QUrl::fromLocalFile(path));
   busy.reset();
-  if (!opened)
+  if (opened) return;
+  // No browser took it: the program's own viewer shows it.
+  auto* viewer = findChild<THelpViewer*>(QStringLiteral("HelpViewer"));
+  if (!viewer) viewer = new THelpViewer(this);
+  if (!viewer->Open(path)) {
     feedback_.ShowError(QStringLiteral("The quick start guide could not be opened: ") + QDir::toNativeSeparators(path));
+    return;
+  }
+  viewer->show();
+  viewer->raise();
+  viewer->activateWindow();
 }
 
 void TMerovixMain::MerovixHome1Click() {

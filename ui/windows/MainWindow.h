@@ -39,6 +39,7 @@
 #include "protocol/MerovixClient.h"
 #include "protocol/Transport.h"
 #include "testsuite/TestSuite.h"
+#include "ui/windows/Presence.h"
 #include "ui/windows/WindowFeedback.h"
 
 namespace merovix {
@@ -146,6 +147,9 @@ class TMerovixMain : public QMainWindow {
   void AssignClientEvents();
   void ClientError(const std::string& message);
   void ClientFolderListStart();
+  void GroupNotice(const std::string& kind, const std::string& text);
+  // "Who Is Here", as it opens.
+  void FillWhoIsHere();
   // After a stop: the window as it was before the first start.
   void EmptyWindow();
 
@@ -169,6 +173,8 @@ class TMerovixMain : public QMainWindow {
   TConnectForm* connectForm_ = nullptr;
   TAddNoteForm* addNoteForm_ = nullptr;
   TSyncFileForm* syncFileForm_ = nullptr;
+  int unreadChat_ = 0;  // messages that came while the chat window was closed
+  TPresence presence_;  // who else is in the session
 
   // The harness's suite of this window (TestSuite1 with "Messaging").
   TNamedTestOwner testOwner_{"MerovixMain"};

@@ -1,34 +1,47 @@
 // The main window's routing of the client's events to its parts. Each event
 // goes to the part it concerns; the window itself keeps only the status
 // line and the failure box.
+#include <QMenu>
+
 #include "protocol/MerovixClient.h"
 #include "ui/dialogs/ChatForm.h"
 #include "ui/text/TextBytes.h"
 #include "ui/windows/BodyProgress.h"
 #include "ui/windows/DocumentTabs.h"
 #include "ui/windows/MainWindow.h"
+#include "ui/windows/MainMenus.h"
 #include "ui/windows/SharedFilesPage.h"
 #include "ui/windows/WindowSession.h"
+#include "ui/windows/WindowStatus.h"
 
 namespace merovix {
+
+namespace {
+// How long "... is typing a message." stands without news.
+constexpr int kTypingNoticeMs = 10000;
+}  // namespace
 
 void TMerovixMain::AssignClientEvents() {
   TMerovixClient& client = *client_;
   client.OnStatus = [this](TMerovixClient*, const std::string& text) { SetStatus(FromBytes(text)); };
   client.OnError = [this](TMerovixClient*, const std::string&, const std::string& message) { ClientError(message); };
   client.OnLogin = [this](TMerovixClient*, const TGUID&, const TGUID& user, const TGUID& group) {
+    filesPage_->ExpectGroupListing();  // the client asks for it next
     session_->Login(user, group);
+    // Two of the program's windows side by side: whose is which.
+    const QString role = Share() ? QStringLiteral("sharing")
+                                 : QStringLiteral("joined to ") + FromBytes(client_->Host);
+    setWindowTitle(QStringLiteral("Orrindale - Merovix LE \u2014 %1, %2").arg(FromBytes(client_->LoginName), role));
   };
   client.OnChat = [this](const TGUID& group, const std::string& sender, const std::string& text) {
     chatForm_->SetClient(client_.get());
     chatForm_->AddMessage(group, sender, text);
     SetStatus(FromBytes(sender) + QStringLiteral(" sent a message."));
+    // Unseen while the chat window is closed: the "Chat" menu says so.
+    if (!chatForm_->isVisible()) menus_->MarkUnreadChat(++unreadChat_);
   };
   client.OnGroupNotice = [this](const TGUID&, const std::string& kind, const std::string& name) {
-    if (kind == "CHATTYPING" && name != client_->LoginName)
-      SetStatus(FromBytes(name) + QStringLiteral(" is typing a message."));
-    else if (kind == "CHATSTOPPED")
-      SetStatus(QStringLiteral("Ready."));
+    GroupNotice(kind, name);
   };
   client.OnDocumentData = [this](const TGUID& document, const std::string& body) {
     tabs_->DocumentData(document, body, session_->LocalUserID());
@@ -60,6 +73,32 @@ void TMerovixMain::AssignClientEvents() {
   client.OnConnectionLost = [this](TMerovixClient*) { session_->ConnectionLost(); };
 }
 
+void TMerovixMain::GroupNotice(const std::string& kind, const std::string& name) {
+  if (kind == "CHATTYPING" && name != client_->LoginName) {
+    // A stop that never comes (the partner's program ended) must not
+    // leave the notice standing.
+    status_->ShowExpiring(session_->ConnectionText(), FromBytes(name) + QStringLiteral(" is typing a message."),
+                          kTypingNoticeMs);
+  } else if (kind == "CHATSTOPPED") {
+    SetStatus(QStringLiteral("Ready."));
+  } else if (const QString news = presence_.Notice(kind, name, client_->LoginName); !news.isEmpty()) {
+    SetStatus(news);
+  }
+}
+
+void TMerovixMain::FillWhoIsHere() {
+  QMenu& menu = *menus_->WhoIsHere1;
+  menu.clear();
+  TMerovixProxy* current = tabs_->CurrentProxy();
+  QString documentName;
+  if (current)
+    if (const TDOCUMENTINFO* record = client_->Documents.FindDocumentInfo(current->Manager->DocumentID))
+      documentName = FromBytes(record->Name);
+  for (const QString& line : presence_.Describe(client_->LoginName, session_->LocalUserID(),
+                                                current ? current->Manager : nullptr, documentName))
+    menu.addAction(QString(line).replace(QLatin1Char('&'), QStringLiteral("&&")));  // no access key from a name
+}
+
 void TMerovixMain::ClientError(const std::string& message) {
   feedback_.SetBusy(false);
   bodyProgress_->Finish();
@@ -70,7 +109,7 @@ void TMerovixMain::ClientError(const std::string& message) {
 void TMerovixMain::ClientFolderListStart() {
   filesPage_->ShowBoxes(true);
   feedback_.SetBusy(true);
-  filesPage_->SetCurrentFolderID(session_->GroupID());
+  filesPage_->ListingStarted();
   SetStatus(QStringLiteral("Downloading shared folders..."));
 }
 

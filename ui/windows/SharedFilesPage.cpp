@@ -4,6 +4,7 @@
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QInputDialog>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
 #include <QSplitter>
@@ -43,10 +44,16 @@ std::optional<TGUID> ItemID(const QTreeWidgetItem& item) {
 // The name the user typed into an input box titled title; empty when the
 // box was cancelled or left blank.
 std::string AskFileName(QWidget* parent, const QString& title, const QString& proposal) {
-  bool ok = false;
-  const QString answer =
-      QInputDialog::getText(parent, title, QStringLiteral("Filename"), QLineEdit::Normal, proposal, &ok);
-  return ok ? Trim(ToBytes(answer)) : std::string();
+  QInputDialog box(parent);
+  box.setWindowTitle(title);
+  box.setLabelText(QStringLiteral("Filename"));
+  box.setTextValue(proposal);
+  // Wide enough that the desktop shows the whole title beside its buttons
+  // (the box sizes itself to its field).
+  if (auto* field = box.findChild<QLineEdit*>())
+    field->setMinimumWidth(box.fontMetrics().horizontalAdvance(title) * 2 + 120);
+  if (box.exec() != QDialog::Accepted) return std::string();
+  return Trim(ToBytes(box.textValue()));
 }
 
 }  // namespace
@@ -68,8 +75,11 @@ TSharedFilesPage::TSharedFilesPage(QMenu& fileMenu, TMerovixClient& client, std:
   FolderTree->sortByColumn(0, Qt::AscendingOrder);
   connect(FolderTree, &QTreeWidget::itemExpanded, this, [this](QTreeWidgetItem* node) { UpdateFolderImage(node); });
   connect(FolderTree, &QTreeWidget::itemCollapsed, this, [this](QTreeWidgetItem* node) { UpdateFolderImage(node); });
-  // Activation is the double-click (or Enter, for the keyboard).
+  // Activation is the double-click (or Enter, for the keyboard). A folder
+  // highlighted by a click or the arrow keys is listed at once, so that the
+  // list always shows the highlighted folder's files.
   connect(FolderTree, &QTreeWidget::itemActivated, this, std::move(folderActivated));
+  connect(FolderTree, &QTreeWidget::currentItemChanged, this, [this] { HighlightChanged(); });
 
   ListView1 = new QTreeWidget;
   ListView1->setObjectName(QStringLiteral("ListView1"));
@@ -117,7 +127,14 @@ void TSharedFilesPage::ShowBoxes(bool show) {
 }
 
 void TSharedFilesPage::ClearFolderTree() {
+  highlighting_ = true;
   FolderTree->clear();
+  highlighting_ = false;
+  asked_.clear();
+  listedFolder_ = TGUID();
+  rootFolderID_ = TGUID();
+  groupListing_ = false;
+  rootNamed_ = false;
   for (size_t i = 0; i < client_.Folders.Count(); ++i) client_.Folders[i]->Node = nullptr;
 }
 
@@ -130,9 +147,32 @@ void TSharedFilesPage::UpdateFolderImage(QTreeWidgetItem* node) {
   node->setIcon(0, FolderImage(FolderImageIndex(node->parent() != nullptr, node->isExpanded())));
 }
 
+const TGUID& TSharedFilesPage::GroupID() const { return client_.GroupID; }
+
+void TSharedFilesPage::ListingStarted() {
+  ClearFileList();
+  // A listing nobody here asked for can only be the group's own.
+  listedFolder_ = asked_.empty() ? GroupID() : asked_.front();
+  if (!asked_.empty()) asked_.pop_front();
+  groupListing_ = listedFolder_ == GroupID();
+  rootNamed_ = false;
+  currentFolderID_ = groupListing_ ? GroupID() : listedFolder_;
+}
+
 void TSharedFilesPage::AddFolder(const TGUID& groupID, const TGUID& parentID, const TGUID& folderID) {
-  if (parentID == groupID) currentFolderID_ = folderID;
+  // The group's listing shows the documents of the group's first folder;
+  // a folder's own listing never names one of the group's folders.
+  const bool root = groupListing_ && !rootNamed_ && parentID == groupID;
+  if (root) {
+    rootNamed_ = true;
+    rootFolderID_ = folderID;
+    currentFolderID_ = folderID;
+  }
   TFOLDERINFO* folder = client_.Folders.FindFolderInfo(folderID);
+  // A folder the user highlighted meanwhile keeps the highlight: its own
+  // listing follows.
+  const bool highlight = root && asked_.empty();
+  if (folder && highlight && folder->Node) Highlight(static_cast<QTreeWidgetItem*>(folder->Node));
   if (!folder || folder->Node) return;  // an existing node stays as it is
   const TFOLDERINFO* parent = client_.Folders.FindFolderInfo(parentID);
   auto* parentNode = parent ? static_cast<QTreeWidgetItem*>(parent->Node) : nullptr;
@@ -142,6 +182,24 @@ void TSharedFilesPage::AddFolder(const TGUID& groupID, const TGUID& parentID, co
   node->setToolTip(0, FromBytes(folder->Name));
   UpdateFolderImage(node);
   folder->Node = node;
+  if (highlight) Highlight(node);
+}
+
+void TSharedFilesPage::Highlight(QTreeWidgetItem* node) {
+  highlighting_ = true;
+  FolderTree->setCurrentItem(node);
+  highlighting_ = false;
+}
+
+void TSharedFilesPage::HighlightChanged() {
+  if (highlighting_) return;
+  if (const std::optional<TGUID> folder = HighlightedFolder()) ListFolder(*folder);
+}
+
+std::optional<TGUID> TSharedFilesPage::HighlightedFolder() const {
+  QTreeWidgetItem* node = FolderTree->currentItem();
+  if (!node) return std::nullopt;
+  return ItemID(*node);
 }
 
 void TSharedFilesPage::AddDocument(const TGUID& documentID) {
@@ -161,19 +219,21 @@ TDOCUMENTINFO* TSharedFilesPage::SelectedDocument() const {
   return id ? client_.Documents.FindDocumentInfo(*id) : nullptr;
 }
 
-void TSharedFilesPage::ListAgain() {
+void TSharedFilesPage::ListFolder(const TGUID& folderID) {
   ClearFileList();
-  client_.RequestGroupListing();
+  asked_.push_back(folderID);
+  listedFolder_ = folderID;
+  // Until the listing begins, a new file goes where the list will show it.
+  currentFolderID_ = folderID == GroupID() && !rootFolderID_.IsNull() ? rootFolderID_ : folderID;
+  client_.RequestFolderListing(folderID);
 }
+
+void TSharedFilesPage::ListAgain() { ListFolder(listedFolder_.IsNull() ? GroupID() : listedFolder_); }
 
 void TSharedFilesPage::OpenSelectedFolder() {
   QTreeWidgetItem* node = FolderTree->currentItem();
   if (!node || !node->isSelected()) return;
-  const std::optional<TGUID> folder = ItemID(*node);
-  if (!folder) return;
-  ClearFileList();
-  currentFolderID_ = *folder;
-  client_.RequestFolderListing(currentFolderID_);
+  if (const std::optional<TGUID> folder = ItemID(*node)) ListFolder(*folder);
 }
 
 void TSharedFilesPage::OpenSelectedFile() {
@@ -183,7 +243,12 @@ void TSharedFilesPage::OpenSelectedFile() {
   client_.RequestDocument(document->FolderID, document->ID);
 }
 
-void TSharedFilesPage::Refresh() { ListAgain(); }
+void TSharedFilesPage::Refresh() {
+  // The highlighted folder's files; the group's first folder (or no
+  // highlight) lists the whole group again, which also brings new folders.
+  const std::optional<TGUID> folder = HighlightedFolder();
+  ListFolder(!folder || *folder == rootFolderID_ ? GroupID() : *folder);
+}
 
 void TSharedFilesPage::NewFile() {
   const std::string name = AskFileName(window(), QStringLiteral("Create New File"), QString());

@@ -161,7 +161,7 @@ void TWindowSession::ServerShutdown() {
   if (share_) return;  // this window's own share says so; it knows
   if (state_ == TWindowState::Working) state_ = TWindowState::ServerLeaving;
   Later([this] {
-    ShowPlainMessage(&parts_.Window, QStringLiteral("The server you were connected to has shutdown."));
+    ShowPlainMessage(&parts_.Window, QStringLiteral("The server you were connected to has shut down."));
     if (!TakesNews(state_)) return;
     DisconnectAll();
     hooks_.ShowIdle();

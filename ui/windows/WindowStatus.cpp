@@ -37,10 +37,24 @@ TWindowStatus::TWindowStatus(QStatusBar& bar) {
     panel->setObjectName(QStringLiteral("StatusPanel%1").arg(i));
     bar.addPermanentWidget(panel, i == 1 ? 1 : 0);
   }
+  // A long activity ("alice is typing a message.") is read whole in its tooltip.
+  activity_->setMinimumWidth(metrics.horizontalAdvance(QStringLiteral("Downloading shared folders...")) + padding);
+  expiry_.setSingleShot(true);
+  QObject::connect(&expiry_, &QTimer::timeout, activity_, [this] {
+    activity_->setText(QStringLiteral("Ready."));
+    activity_->setToolTip(QString());
+  });
+}
+
+void TWindowStatus::ShowExpiring(const QString& connection, const QString& activity, int ms) {
+  Show(connection, activity);
+  expiry_.start(ms);
 }
 
 void TWindowStatus::Show(const QString& connection, const QString& activity) {
+  expiry_.stop();
   activity_->setText(activity);
+  activity_->setToolTip(activity);
   connection_->setText(connection);
   connection_->repaint();
   activity_->repaint();

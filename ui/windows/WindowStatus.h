@@ -4,6 +4,7 @@
 // ("Ready.") and the active document's hot tracking ("HotTrack ON"). Every
 // change is painted at once, while the work that made it goes on.
 #include <QString>
+#include <QTimer>
 
 class QLabel;
 class QStatusBar;
@@ -17,6 +18,9 @@ class TWindowStatus {
   explicit TWindowStatus(QStatusBar& bar);
 
   void Show(const QString& connection, const QString& activity);
+  // As Show, but the activity turns back to "Ready." after ms without a
+  // newer text (a typing notice whose stop never came).
+  void ShowExpiring(const QString& connection, const QString& activity, int ms);
   void ShowConnection(const QString& text);
   void ShowHotTracking(bool on);
   void ClearHotTracking();
@@ -25,6 +29,7 @@ class TWindowStatus {
   QLabel* connection_ = nullptr;
   QLabel* activity_ = nullptr;
   QLabel* hotTracking_ = nullptr;
+  QTimer expiry_;
 };
 
 }  // namespace merovix
