@@ -42,6 +42,8 @@ std::string TMerovixServer::GroupNoticeRefusal(const TSESServerSession& session,
   const std::string& kind = fields.Text(1);
   // Peers act on these words as the server's and their partners' own.
   if (SameTextIgnoringCase(kind, kw::Shutdown)) return "only the server announces its shutdown";
+  if (SameTextIgnoringCase(kind, kw::Renamed) || SameTextIgnoringCase(kind, kw::Deleted))
+    return "only the server announces renamed and deleted documents";
   std::string sender;
   if (SameTextIgnoringCase(kind, kw::Chat)) {
     sender = ParseChatLine(fields).Sender;
