@@ -6,6 +6,7 @@
 // stay the client's.
 #include <QWidget>
 #include <functional>
+#include <vector>
 
 #include "core/Guid.h"
 
@@ -35,6 +36,10 @@ class TSharedFilesPage : public QWidget {
   // folder of the group itself becomes the current folder.
   void AddFolder(const TGUID& groupID, const TGUID& parentID, const TGUID& folderID);
   void AddDocument(const TGUID& documentID);
+  // The server said a document was renamed (its record holds the new name)
+  // or deleted: its list items follow.
+  void DocumentRenamed(const TGUID& documentID);
+  void DocumentDeleted(const TGUID& documentID);
 
   // Where "New File" creates a document.
   const TGUID& CurrentFolderID() const { return currentFolderID_; }
@@ -50,6 +55,8 @@ class TSharedFilesPage : public QWidget {
 
  private:
   void UpdateFolderImage(QTreeWidgetItem* node);
+  // The file list's items of the document.
+  std::vector<QTreeWidgetItem*> ItemsOf(const TGUID& documentID) const;
   // The document of the selected file-list item, or nullptr.
   TDOCUMENTINFO* SelectedDocument() const;
   // The listing again, from an empty list.
