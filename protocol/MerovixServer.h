@@ -303,7 +303,7 @@ class TMerovixServer {
   void RenameDocument(TSESServerSession& session, const TSyncDocumentNameLine& request);
   void DeleteDocument(TSESServerSession& session, const TGUID& documentID);
   // The names of the users whose sessions have the document open or are
-  // opening it, each once.
+  // opening it, each once, in alphabetical order.
   std::vector<std::string> UsersWithDocumentOpen(const TGUID& documentID) const;
   void FolderListing(TSESServerSession& session, const TIdField& folder);
   TLiveDocument* FindLive(const TGUID& documentID) const;

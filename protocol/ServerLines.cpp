@@ -454,6 +454,7 @@ std::vector<std::string> TMerovixServer::UsersWithDocumentOpen(const TGUID& docu
     if (session->FindSubscription(eventName)) add(*session);
   if (auto load = loads_.find(documentID); load != loads_.end())
     for (const auto& [waiting, field] : load->second->Waiting) add(*waiting);
+  std::sort(users.begin(), users.end());  // the same message whatever order the sessions are kept in
   return users;
 }
 
