@@ -39,7 +39,8 @@ using namespace merovix;
 constexpr const char* kUsage =
     "Usage:\n"
     "  merovix-share [--port N] [--data-dir DIR] [--max-connections N] [--login-timeout SECONDS]\n"
-    "                [--max-document-size BYTES] [--max-live-size BYTES] [--tls|--require-tls]\n"
+    "                [--lock-grace SECONDS] [--max-document-size BYTES] [--max-live-size BYTES]\n"
+    "                [--tls|--require-tls]\n"
     "                [--quiet|--verbose] FOLDER\n"
     "      Shares FOLDER with the peers whose accounts are kept in DIR.\n"
     "      --port N             port to listen on (default 9090; 0 picks a free one)\n"
@@ -47,6 +48,11 @@ constexpr const char* kUsage =
     "      --login-timeout SECONDS\n"
     "                           a connection not logged in this long after it was\n"
     "                           accepted is closed (default 30; 0: never)\n"
+    "      --lock-grace SECONDS the lines a user holds stay theirs this long after\n"
+    "                           their last connection closed, so that their program\n"
+    "                           finds them on reconnecting; then they are released\n"
+    "                           with their last published text (default 120; 0: at\n"
+    "                           once)\n"
     "      --max-document-size BYTES\n"
     "                           largest document served, with an optional K, M or G\n"
     "                           (default 64M): larger files are not opened, and no\n"
@@ -81,6 +87,7 @@ struct TOptions {
   int port = 9090;
   int maxConnections = 2;
   int loginTimeoutSeconds = 30;
+  int lockGraceSeconds = 120;
   size_t maxDocumentSize = 64u * 1024 * 1024;
   size_t maxLiveSize = TMerovixServer::DefaultMaxLiveSize();
   enum { Normal, Quiet, Verbose } logging = Normal;
@@ -173,6 +180,12 @@ TOptions ParseArguments(int argc, char** argv) {
       if (!seconds || *seconds < 0 || *seconds > 24 * 3600)
         Fail("merovix-share: the login timeout \"" + text + "\" is not a number of seconds from 0 to 86400.", 2);
       options.loginTimeoutSeconds = *seconds;
+    } else if (arg == "--lock-grace") {
+      const std::string& text = value();
+      std::optional<int> seconds = ParseInt(text);
+      if (!seconds || *seconds < 0 || *seconds > 24 * 3600)
+        Fail("merovix-share: the lock grace \"" + text + "\" is not a number of seconds from 0 to 86400.", 2);
+      options.lockGraceSeconds = *seconds;
     } else if (arg == "--max-document-size") {
       const std::string& text = value();
       std::optional<size_t> size = ParseSize(text);
@@ -311,6 +324,7 @@ int Serve(int argc, char** argv, const TOptions& options) {
   server.MaxConnections = options.maxConnections;
   server.AnnouncePresence = true;
   server.LoginTimeoutMs = options.loginTimeoutSeconds * 1000;
+  server.LockGraceMs = options.lockGraceSeconds * 1000;
   server.MaxDocumentSize = options.maxDocumentSize;
   server.MaxLiveSize = options.maxLiveSize;
   log.Info("Sharing \"" + folder + "\" with the accounts in \"" + options.dataDir + "\".");

@@ -205,6 +205,27 @@ void TLiveCopyReferee::SnapshotSent(const TGUID& Peer) { views_[Peer].Reset(); }
 
 void TLiveCopyReferee::PeerGone(const TGUID& Peer) { views_.erase(Peer); }
 
+std::vector<TMXDelta> TLiveCopyReferee::ReleaseLinesOf(const TGUID& User) {
+  std::vector<TMXDelta> releases;
+  if (User.IsNull()) return releases;
+  for (int i = 0; i < live_.Count(); ++i) {
+    const TMerovixLineLock* line = live_.LockAt(i);
+    if (line == nullptr || !HeldBy(*line, User)) continue;
+    // What a peer's own release carries: no owner, the line's text and note.
+    TMXDelta release = ServerDelta(mxChange, line->LineID);
+    if (i > 0) live_.LineIDAt(i - 1, release.PrevLineID);
+    release.OldType = qlLocked;
+    release.NewType = qlNone;
+    release.Index = i;
+    release.Text = live_.GetText(i);
+    release.Note = line->Note;
+    live_.ApplyUpdate(release.LineID, TGUID(), qlNone, release.Text, release.Note);
+    for (auto& [peer, view] : views_) view.Told(release, false);
+    releases.push_back(std::move(release));
+  }
+  return releases;
+}
+
 const TPeerView* TLiveCopyReferee::View(const TGUID& Peer) const {
   auto it = views_.find(Peer);
   return it == views_.end() ? nullptr : &it->second;

@@ -67,6 +67,11 @@ class TLiveCopyReferee {
   void SnapshotSent(const TGUID& Peer);
   // Peer hears no more of the document.
   void PeerGone(const TGUID& Peer);
+  // The user is gone for good: every line they hold is freed with the text
+  // the live copy holds (what they last released or published), as their
+  // own release would. The releases, in line order, for every peer that has
+  // the document; each is counted as told to all of them.
+  std::vector<TMXDelta> ReleaseLinesOf(const TGUID& User);
 
   // Inspection, for tests.
   const TPeerView* View(const TGUID& Peer) const;

@@ -2,6 +2,8 @@
 
 #include <exception>
 #include <stdexcept>
+#include <string>
+#include <string_view>
 #include <utility>
 
 #include "core/Base64.h"
@@ -9,6 +11,11 @@
 #include "wire/WireFields.h"
 
 namespace merovix {
+
+namespace {
+// Every version of the banner starts so.
+constexpr std::string_view kBannerHead = "MEROVIXSERVER";
+}  // namespace
 
 TMerovixClient::TMerovixClient(TTransport& Transport) : transport_(Transport) {}
 
@@ -30,6 +37,7 @@ void TMerovixClient::Notify(const char* what, F&& notify) {
 
 void TMerovixClient::DetachConnection() {
   refusedPort_.Cancel();
+  bannerWait_.Cancel();
   if (!connection_) return;
   std::shared_ptr<TConnection> connection = std::move(connection_);
   connection->OnConnected = nullptr;
@@ -62,6 +70,7 @@ void TMerovixClient::Open() {
   incoming_ = {};
   pipe_ = {};
   closing_ = false;
+  refusal_.clear();
   if (Port <= 0 || Port > 65535) {
     // No attempt can be made; the owner hears of it as of any failed one,
     // from the loop. A later SetActive (or the destructor) cancels the notice.
@@ -77,6 +86,7 @@ void TMerovixClient::Open() {
   TConnection* connection = connection_.get();
   connection->OnConnected = [this] {
     connected_ = true;
+    bannerWait_ = transport_.Schedule(kBannerTimeoutMs, [this] { NoBanner(); });
     Notify("status", [&] {
       if (OnStatus) OnStatus(this, std::string(kConnectedStatus));
     });
@@ -86,6 +96,7 @@ void TMerovixClient::Open() {
     // that ends an established connection is a loss.
     const bool lost = connected_ && !closing_;
     connected_ = false;
+    bannerWait_.Cancel();
     if (lost)
       Notify("connection loss", [&] {
         if (OnConnectionLost) OnConnectionLost(this);
@@ -103,6 +114,20 @@ void TMerovixClient::Open() {
   };
 }
 
+void TMerovixClient::NoBanner() {
+  // Whatever listens there is not a share: the attempt ends as a failed one.
+  DetachConnection();
+  connected_ = false;
+  Documents.Clear();
+  Folders.Clear();
+  Log.Error("No Merovix banner came from " + Host + ":" + std::to_string(Port) + " within " +
+            std::to_string(kBannerTimeoutMs / 1000) + " s.");
+  Notify("connection failure", [&] {
+    if (OnConnectFailed)
+      OnConnectFailed(this, "it is not a Merovix share (no Merovix banner came within " +
+                                std::to_string(kBannerTimeoutMs / 1000) + " s)");
+  });
+}
 
 void TMerovixClient::HandleReadable() {
   std::shared_ptr<TConnection> keep = connection_;
@@ -189,6 +214,26 @@ void TMerovixClient::DocumentDataArrived(const TIdField& Field, std::string_view
   Send(SyncReadyLine(Field, SessionField()));
 }
 
+void TMerovixClient::BodyArrived(const TIdField& Field, std::string_view BodyField, std::string_view Line) {
+  try {
+    DocumentDataArrived(Field, BodyField, Line);
+  } catch (const std::exception& e) {
+    // The owner waits for this body (a busy cursor, a progress bar): it
+    // learns that none comes, and why.
+    if (!OnError) throw;
+    Log.Error(std::string("A document body could not be read: ") + e.what());
+    std::string name;
+    try {
+      if (const TDOCUMENTINFO* record = Documents.FindDocumentInfo(Field.Id())) name = record->Name;
+    } catch (const std::exception&) {
+    }
+    std::string reason = e.what();
+    while (!reason.empty() && reason.back() == '.') reason.pop_back();
+    OnError(this, std::string(kw::Data),
+            (name.empty() ? std::string("A document") : name) + " could not be read: " + reason + ".");
+  }
+}
+
 // Whether the line's fields are exactly the head the pipe read and the body
 // field running to the end of the line, so that splitting the whole line
 // (and copying its body) can be skipped.
@@ -258,12 +303,18 @@ void TMerovixClient::ProcessLine(std::string_view Line) {
     // A body of this session that was decoded as it arrived: its head
     // was read then; nothing else in this line can concern the client.
     const TIdField field = TIdField::Received(completed_.DocumentField);
-    DocumentDataArrived(field, Line.substr(completed_.BodyStart), Line);
+    refusal_.clear();
+    BodyArrived(field, Line.substr(completed_.BodyStart), Line);
     return;
   }
   const TWireFields fields(Line);
   if (fields.Count() == 0) return;
   const std::string& head = fields.Text(0);
+  if (head == kw::Session || Line.substr(0, kBannerHead.size()) == kBannerHead) bannerWait_.Cancel();
+  if (head == kw::Err && (fields.Text(1) == kw::Connect || fields.Text(1) == kw::Login))
+    refusal_ = fields.Text(1);
+  else
+    refusal_.clear();
 
   // 1. The server gave this connection a session: log in.
   if (head == kw::Session) {
@@ -307,6 +358,14 @@ void TMerovixClient::ProcessLine(std::string_view Line) {
     } else if (kind == kw::Chat) {
       const TChatLine chat = ParseChatLine(fields);
       if (OnChat) OnChat(GroupID, chat.Sender, chat.Text);
+    } else if (const std::optional<TDocumentNoticeLine> changed = ParseDocumentNoticeLine(fields)) {
+      const TGUID document = changed->Document.Id();
+      if (kind == kw::Renamed) {
+        if (TDOCUMENTINFO* record = Documents.FindDocumentInfo(document)) record->Name = changed->Name;
+        if (OnDocumentRenamed) OnDocumentRenamed(document, changed->Name);
+      } else if (OnDocumentDeleted) {
+        OnDocumentDeleted(document, changed->Name);
+      }
     } else {
       const TGroupNoticeLine notice = ParseGroupNoticeLine(fields);
       if (OnGroupNotice) OnGroupNotice(GroupID, kind, notice.Text);
@@ -318,7 +377,7 @@ void TMerovixClient::ProcessLine(std::string_view Line) {
     const std::string& kind = fields.Text(1);
     if (kind == kw::Data) {
       const TIdField field = TIdField::Received(fields.Text(2));
-      DocumentDataArrived(field, fields.Text(3), Line);
+      BodyArrived(field, fields.Text(3), Line);
     } else if (kind == kw::Login) {
       const TLoginReplyLine reply = ParseLoginReplyLine(fields);
       GroupID = reply.Group.Id();

@@ -103,6 +103,12 @@ class TMerovixClient {
   static constexpr size_t kPipedBodyBytes = 64 * 1024;
   TDocumentEvent OnDocument;
   TFolderEvent OnFolder;
+  // The server told the group that a document was renamed (Name: the new
+  // name, already in its record) or deleted (Name: the name it had; its
+  // record stays until the connection closes, as every record does).
+  using TDocumentNoticeEvent = std::function<void(const TGUID& DocumentID, const std::string& Name)>;
+  TDocumentNoticeEvent OnDocumentRenamed;
+  TDocumentNoticeEvent OnDocumentDeleted;
   // Every notice on the group's event other than "SHUTDOWN" and "CHAT"
   // ("CHATTYPING", "CHATSTOPPED", ...); Text is the decoded third field.
   TGroupNoticeEvent OnGroupNotice;
@@ -133,6 +139,14 @@ class TMerovixClient {
   TConnectFailedEvent OnConnectFailed;
   // An established connection ended: the far end closed it or it broke.
   TNotifyEvent OnConnectionLost;
+  // A server sends its banner first; an established connection that brings
+  // no banner (nor session) this long is something else listening on the
+  // port: the attempt ends as a failed one, OnConnectFailed saying so.
+  static constexpr int kBannerTimeoutMs = 10000;
+  // The last line before the connection ended was the server turning this
+  // peer away ("ERR" for "CONNECT" or "LOGIN"): that error line says why,
+  // and nothing needs to say it was lost.
+  bool RefusedByServer() const { return !refusal_.empty(); }
 
   // Where the errors that the client keeps from reaching the event loop are
   // reported (a received line it had to drop, a failing handler); none by
@@ -209,6 +223,9 @@ class TMerovixClient {
   // The answer to a "DATA" line: the body to the binding and the owner, READY to the server.
   void DocumentDataArrived(const TIdField& Field, std::string_view BodyField, std::string_view Line);
   void DetachConnection();
+  void NoBanner();
+  // DocumentDataArrived, with a body that cannot be read told to OnError.
+  void BodyArrived(const TIdField& Field, std::string_view BodyField, std::string_view Line);
   const std::string& GroupEventName();
   // Runs an owner's handler; what it throws goes to Log, not further.
   template <typename F>
@@ -221,6 +238,8 @@ class TMerovixClient {
   // from the closed connection are not processed.
   bool closing_ = false;
   TScheduled refusedPort_;  // the failure notice of a port no attempt can use
+  TScheduled bannerWait_;   // until the banner or a session arrives
+  std::string refusal_;     // the command of the error line last received, until another line comes
   TLineFramer receiveBuffer_;
   // The incomplete line at the end of the receive buffer, as far as
   // ReportIncomingBody has looked at it; reset whenever a line is taken.

@@ -36,6 +36,7 @@ TMerovixServer::~TMerovixServer() {
   listener_->OnClientConnected = nullptr;
   listener_->OnAcceptPaused = nullptr;
   for (auto& [id, load] : loads_) load->Step.Cancel();
+  for (auto& [user, grace] : lockGrace_) grace.Cancel();
   for (auto& [raw, session] : sessions_) {
     session->CancelTimers();
     TConnection& connection = session->Connection();
@@ -73,10 +74,15 @@ uint16_t TMerovixServer::ListeningPort() const { return listener_->Active() ? li
 
 void TMerovixServer::AnnounceShutdown(const TGUID& groupID) {
   Log.Info("Announcing the shutdown to group " + GroupEventName(groupID) + ".");
-  TSESEvent& event = events_.FindEvent(GroupEventName(groupID));
+  PublishAsServer(GroupEventName(groupID), {std::string(kw::Shutdown)});
+}
+
+void TMerovixServer::PublishAsServer(const std::string& eventName, const std::vector<std::string>& payloads) {
+  // From a subscriber of its own, so that every session subscribed hears it.
+  TSESEvent& event = events_.FindEvent(eventName);
   const std::string id = event.AddSubscriber(sesListener | sesMayPublish, 0)->ID;
   try {
-    event.Publish(id, kw::Shutdown);
+    for (const std::string& payload : payloads) event.Publish(id, payload);
   } catch (...) {
     event.UnSubscribe(id);
     throw;
@@ -228,6 +234,7 @@ void TMerovixServer::Dispose(TSESServerSession& session) {
   }
   session.UnsubscribeAll(events_);
   if (session.LoggedIn()) Contained(nullptr, "Telling the group who left", [&] { AnnounceLeft(session); });
+  if (session.LoggedIn()) UserLeft(session.UserID, session.UserName);
   for (auto& [document, live] : liveDocuments_) live->Referee.PeerGone(session.SessionID);
   ReleaseSenders(session);
   StopWaiting(session);

@@ -167,6 +167,12 @@ class TMerovixServer {
   // A request waiting for a document's commit goes on when the commit
   // ends; it looks again after this long in any case.
   static constexpr int kCommitWaitMs = 60000;
+  // How long the locks of a user whose last connection closed stay theirs,
+  // so that the user's program, reconnecting after a drop, finds its lines
+  // still held. Afterwards every line they hold is released with the text
+  // the live copy holds, and the others are told as by the user's own
+  // release. 0: at once; negative: never.
+  int LockGraceMs = 120000;
   // Called around every document body sent; either may run the event loop.
   TDocumentSendEvent OnBeforeDocumentSend;
   TDocumentSendEvent OnAfterDocumentSend;
@@ -249,6 +255,8 @@ class TMerovixServer {
   void AnnounceJoined(TSESServerSession& session);
   void AnnounceLeft(const TSESServerSession& session);
   void AnnounceCommitted(const TSESServerSession& session, const TGUID& documentID);
+  // Publishes on the event to every session subscribed to it, in order.
+  void PublishAsServer(const std::string& eventName, const std::vector<std::string>& payloads);
   // Runs f; whatever it throws is reported as an error and goes no further.
   template <typename F>
   void Contained(const TSESServerSession* session, std::string_view what, F&& f) noexcept;
@@ -271,6 +279,11 @@ class TMerovixServer {
   // the log when not.
   bool InOwnGroup(const TSESServerSession& session, const TGUID& id, std::string_view what);
   void CheckLogin(TSESServerSession& session, const TLoginLine& login, bool slowed);
+  // Lock grace (ServerLockGrace.cpp): the user's last connection closed, or
+  // the user logged in again.
+  void UserLeft(const TGUID& user, const std::string& userName);
+  void UserCameBack(const TGUID& user);
+  void ReleaseLocksOf(const TGUID& user, const std::string& userName);
   size_t MemberCount() const;
   // Closes waiting strangers so that the newcomer fits in their pool.
   void MakeRoomForStranger(const TSESServerSession& newcomer);
@@ -328,6 +341,9 @@ class TMerovixServer {
   void CreateDocument(TSESServerSession& session, const TSyncDocumentNameLine& request);
   void RenameDocument(TSESServerSession& session, const TSyncDocumentNameLine& request);
   void DeleteDocument(TSESServerSession& session, const TGUID& documentID);
+  // The names of the users whose sessions have the document open or are
+  // opening it, each once, in alphabetical order.
+  std::vector<std::string> UsersWithDocumentOpen(const TGUID& documentID) const;
   void FolderListing(TSESServerSession& session, const TIdField& folder);
   TLiveDocument* FindLive(const TGUID& documentID) const;
 
@@ -374,6 +390,7 @@ class TMerovixServer {
   std::vector<std::string> openDocuments_;  // braced GUIDs, in step with managers_
   std::unordered_map<TGUID, std::unique_ptr<TDocumentLoad>> loads_;  // live copies being made
   std::vector<std::string> loggedIn_;       // braced GUIDs of logged-in user ids
+  std::unordered_map<TGUID, TScheduled> lockGrace_;  // users gone whose locks still stand
   TLoginThrottle throttle_;
   uint64_t accepted_ = 0;                   // connections accepted so far
   std::map<TSESServerSession*, std::unique_ptr<TSESServerSession>> sessions_;

@@ -44,6 +44,8 @@ std::string TMerovixServer::GroupNoticeRefusal(const TSESServerSession& session,
   // Peers act on these words as the server's and their partners' own.
   if (SameTextIgnoringCase(kind, kw::Shutdown)) return "only the server announces its shutdown";
   if (IsPresenceKind(kind)) return "only the server tells who is here";
+  if (SameTextIgnoringCase(kind, kw::Renamed) || SameTextIgnoringCase(kind, kw::Deleted))
+    return "only the server announces renamed and deleted documents";
   std::string sender;
   if (SameTextIgnoringCase(kind, kw::Chat)) {
     sender = ParseChatLine(fields).Sender;

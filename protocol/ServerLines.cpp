@@ -197,12 +197,16 @@ void TMerovixServer::CheckLogin(TSESServerSession& session, const TLoginLine& lo
 
   // A second login on the same connection replaces the first one.
   const std::string before = session.LoggedIn() ? session.UserName : std::string();
+  const TGUID replaced = session.LoggedIn() && !(session.UserID == user) ? session.UserID : TGUID();
+  const std::string replacedName = session.UserName;
   if (session.LoggedIn()) {
     auto it = std::find(loggedIn_.begin(), loggedIn_.end(), GUIDToString(session.UserID));
     if (it != loggedIn_.end()) loggedIn_.erase(it);
     if (!(session.GroupID == group)) session.Unsubscribe(events_, GroupEventName(session.GroupID));
   }
   loggedIn_.push_back(GUIDToString(user));
+  UserCameBack(user);
+  if (!replaced.IsNull()) UserLeft(replaced, replacedName);
   session.CancelLoginDeadline();
   session.UserID = user;
   session.GroupID = group;
@@ -237,16 +241,29 @@ void TMerovixServer::SyncCommand(TSESServerSession& session, const TWireFields& 
     const std::string& action = fields.Text(2);
     if (action == kw::Create) {
       const TSyncDocumentNameLine request = ParseSyncDocumentCreateLine(fields);
-      if (InOwnGroup(session, request.Target.Id(), "creating a document in")) CreateDocument(session, request);
+      if (InOwnGroup(session, request.Target.Id(), "creating a document in"))
+        CreateDocument(session, request);
+      else
+        Send(session, ErrorLine(kw::Create, kErrFolderGone));
     } else if (action == kw::Delete) {
       const TGUID document = ParseSyncDocumentDeleteLine(fields).Document.Id();
-      if (InOwnGroup(session, document, "deleting")) DeleteDocument(session, document);
+      if (InOwnGroup(session, document, "deleting"))
+        DeleteDocument(session, document);
+      else
+        Send(session, ErrorLine(kw::Delete, kErrDocumentGone));
     } else if (action == kw::Rename) {
       const TSyncDocumentNameLine request = ParseSyncDocumentRenameLine(fields);
-      if (InOwnGroup(session, request.Target.Id(), "renaming")) RenameDocument(session, request);
+      if (InOwnGroup(session, request.Target.Id(), "renaming"))
+        RenameDocument(session, request);
+      else
+        Send(session, ErrorLine(kw::Rename, kErrDocumentGone));
     } else if (action == kw::Refresh) {
       const TIdField document = ParseSyncDocumentRefreshLine(fields).Document;
-      if (InOwnGroup(session, document.Id(), "opening")) DocumentRequest(session, document);
+      if (InOwnGroup(session, document.Id(), "opening"))
+        DocumentRequest(session, document);
+      else
+        Send(session, ErrorLine(DocumentEventName(document.Id()),
+                                std::string(kErrCannotOpen) + "it is no longer in the shared folder."));
     } else if (action == kw::Reload) {
       const TGUID document = ParseSyncDocumentReloadLine(fields).Document.Id();
       if (InOwnGroup(session, document, "reloading")) Reload(session, document);
@@ -330,12 +347,19 @@ std::vector<TGUID> TMerovixServer::ChangedDocuments() const {
   return documents;
 }
 
+// A store's reason as a sentence for the user.
+static std::string Sentence(std::string text) {
+  if (!text.empty() && text.back() != '.') text.push_back('.');
+  return text;
+}
+
 void TMerovixServer::CreateDocument(TSESServerSession& session, const TSyncDocumentNameLine& request) {
   const TGUID folderID = request.Target.Id();
   try {
     fileSystem_.CreateDocument(folderID, request.Name);
   } catch (const std::exception& e) {
     Log.Error(Who(session) + ": creating " + Quoted(request.Name) + " failed: " + e.what());
+    Send(session, ErrorLine(kw::Create, Sentence(e.what())));
     return;
   }
   Log.Info(Who(session) + ": created " + Quoted(request.Name) + ".");
@@ -346,27 +370,66 @@ void TMerovixServer::RenameDocument(TSESServerSession& session, const TSyncDocum
   // The file is not renamed under a commit writing it.
   if (HoldForCommit(session, documentID, "Renaming", [this, &session, request] { RenameDocument(session, request); }))
     return;
-  const std::string before = Quoted(fileSystem_.DocumentName(documentID));
+  const std::string oldName = fileSystem_.DocumentName(documentID);
+  const std::string before = Quoted(oldName);
   try {
     fileSystem_.RenameDocument(documentID, request.Name);
   } catch (const std::exception& e) {
     Log.Error(Who(session) + ": renaming " + before + " to " + Quoted(request.Name) + " failed: " + e.what());
+    Send(session, ErrorLine(kw::Rename, Sentence(e.what())));
     return;
   }
-  Log.Info(Who(session) + ": renamed " + before + " to " + Quoted(request.Name) + ".");
+  const std::string newName = fileSystem_.DocumentName(documentID);
+  if (newName.empty() || newName == oldName) return;
+  Log.Info(Who(session) + ": renamed " + before + " to " + Quoted(newName) + ".");
+  // The live copy goes on under the document's id, so whoever has it open
+  // keeps it; every peer of the group is told the new name.
+  PublishAsServer(GroupEventName(session.GroupID), {DocumentNoticePayload(kw::Renamed, newName, documentID)});
+}
+
+std::vector<std::string> TMerovixServer::UsersWithDocumentOpen(const TGUID& documentID) const {
+  const std::string eventName = DocumentEventName(documentID);
+  std::vector<std::string> users;
+  const auto add = [&](const TSESServerSession& session) {
+    if (session.LoggedIn() && std::find(users.begin(), users.end(), session.UserName) == users.end())
+      users.push_back(session.UserName);
+  };
+  for (const auto& [raw, session] : sessions_)
+    if (session->FindSubscription(eventName)) add(*session);
+  if (auto load = loads_.find(documentID); load != loads_.end())
+    for (const auto& [waiting, field] : load->second->Waiting) add(*waiting);
+  std::sort(users.begin(), users.end());  // the same message whatever order the sessions are kept in
+  return users;
 }
 
 void TMerovixServer::DeleteDocument(TSESServerSession& session, const TGUID& documentID) {
   if (HoldForCommit(session, documentID, "Deleting", [this, &session, documentID] { DeleteDocument(session, documentID); }))
     return;
-  const std::string name = Quoted(fileSystem_.DocumentName(documentID));
+  const std::string plainName = fileSystem_.DocumentName(documentID);
+  const std::string name = Quoted(plainName);
+  // A document somebody works on is not pulled away from under them: their
+  // edits could never be committed again.
+  if (const std::vector<std::string> users = UsersWithDocumentOpen(documentID); !users.empty()) {
+    std::string who;
+    for (size_t i = 0; i < users.size(); ++i)
+      who += (i == 0 ? "" : i + 1 == users.size() ? " and " : ", ") + users[i];
+    const std::string reason =
+        plainName + " cannot be deleted while " + who + (users.size() == 1 ? " has" : " have") + " it open.";
+    Log.Info(Who(session) + ": deleting " + name + " refused: " + reason);
+    Send(session, ErrorLine(kw::Delete, reason));
+    return;
+  }
   try {
     fileSystem_.DeleteDocument(documentID);
   } catch (const std::exception& e) {
     Log.Error(Who(session) + ": deleting " + name + " failed: " + e.what());
+    Send(session, ErrorLine(kw::Delete, Sentence(e.what())));
     return;
   }
   Log.Info(Who(session) + ": deleted " + name + ".");
+  // Nobody has it open: a live copy left of it has nobody to serve.
+  DropLiveCopy(documentID, nullptr);
+  PublishAsServer(GroupEventName(session.GroupID), {DocumentNoticePayload(kw::Deleted, plainName, documentID)});
 }
 
 void TMerovixServer::FolderListing(TSESServerSession& session, const TIdField& folderField) {

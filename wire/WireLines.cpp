@@ -242,6 +242,18 @@ TGroupNoticeLine ParseGroupNoticeLine(const TWireFields& line) {
   return {line.EventID(0), line.Text(1), line.Decoded(2)};
 }
 
+std::string DocumentNoticePayload(std::string_view kind, std::string_view name, const TIdField& document) {
+  return JoinFields({kind, B(name), document.Text()});
+}
+std::string DocumentNoticeLine(const TGUID& group, std::string_view kind, std::string_view name,
+                               const TIdField& document) {
+  return JoinFields({GroupEventName(group), kind, B(name), document.Text()});
+}
+std::optional<TDocumentNoticeLine> ParseDocumentNoticeLine(const TWireFields& line) {
+  if (line.Count() < 4 || (line.Text(1) != kw::Renamed && line.Text(1) != kw::Deleted)) return std::nullopt;
+  return TDocumentNoticeLine{line.Text(1), line.Decoded(2), TIdField::Received(line.Text(3))};
+}
+
 std::string DeltaLine(const TGUID& document, std::string_view encodedDelta) {
   return JoinFields({DocumentEventName(document), encodedDelta});
 }

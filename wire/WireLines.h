@@ -37,6 +37,10 @@ inline constexpr std::string_view kErrDocumentTooLarge = "Document too large.";
 inline constexpr std::string_view kErrNoRoomForDocument = "Too many documents open on the server.";
 // The same when the document cannot be opened (the reason follows the text).
 inline constexpr std::string_view kErrCannotOpen = "Document cannot be opened: ";
+// A document or folder named that the shared folder no longer holds (or
+// that lies outside the peer's group, which it is not told apart from).
+inline constexpr std::string_view kErrDocumentGone = "The document is no longer in the shared folder.";
+inline constexpr std::string_view kErrFolderGone = "The folder is no longer in the shared folder.";
 
 // Keywords, compared exactly.
 namespace kw {
@@ -65,6 +69,8 @@ inline constexpr std::string_view Shutdown = "SHUTDOWN";
 inline constexpr std::string_view Chat = "CHAT";
 inline constexpr std::string_view ChatTyping = "CHATTYPING";
 inline constexpr std::string_view ChatStopped = "CHATSTOPPED";
+inline constexpr std::string_view Renamed = "RENAMED";
+inline constexpr std::string_view Deleted = "DELETED";
 }  // namespace kw
 
 // An id field as it travels: the GUID text of an id. Made from an id to send
@@ -301,6 +307,24 @@ std::string GroupNoticeLine(const TGUID& group, std::string_view kind, std::stri
 std::string ChatTypingLine(const TGUID& group, std::string_view name);
 std::string ChatStoppedLine(const TGUID& group, std::string_view name);
 TGroupNoticeLine ParseGroupNoticeLine(const TWireFields& line);
+
+// G, "RENAMED" or "DELETED", name (Base64), document: the server tells the
+// group that a document was renamed (name: the new one) or deleted (name:
+// the one it had), so that every peer's list and tabs follow. Only the
+// server publishes it. A peer that knows no such notice takes it as a group
+// notice of a kind it does not act on.
+struct TDocumentNoticeLine {
+  std::string Kind;
+  std::string Name;
+  TIdField Document;
+  friend bool operator==(const TDocumentNoticeLine&, const TDocumentNoticeLine&) = default;
+};
+// What the server publishes on the group's event (the line without G).
+std::string DocumentNoticePayload(std::string_view kind, std::string_view name, const TIdField& document);
+std::string DocumentNoticeLine(const TGUID& group, std::string_view kind, std::string_view name,
+                               const TIdField& document);
+// The notice of a group line; nullopt for any other line.
+std::optional<TDocumentNoticeLine> ParseDocumentNoticeLine(const TWireFields& line);
 
 // D, delta (its text form, itself Base64). Every edit travels this way, so
 // the delta is read in place: it is a view into the fields it came from.

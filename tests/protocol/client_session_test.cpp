@@ -441,5 +441,98 @@ TEST_F(ClientSessionTest, DestroyingAConnectedClientIsQuiet) {
   EXPECT_GE(serverSideDisconnects, 1);
 }
 
+// What listens on the port may be no share at all (a web server says nothing
+// until asked): an attempt without a banner ends as a failed one.
+TEST_F(ClientConnectionEndTest, APeerThatSendsNoBannerIsNotAMerovixShare) {
+  Connect();
+  Events();
+  transport.Advance(TMerovixClient::kBannerTimeoutMs - 1);
+  EXPECT_TRUE(Events().empty());
+  EXPECT_TRUE(client.Connected());
+  transport.Advance(1);
+  transport.RunPending();
+  EXPECT_FALSE(client.Connected());
+  EXPECT_EQ(serverSideDisconnects, 1);
+  const std::vector<std::string> said = Events();
+  ASSERT_EQ(said.size(), 1u);
+  EXPECT_THAT(said[0], ::testing::StartsWith("failed it is not a Merovix share"));
+
+  // A server's banner (or session) ends the wait.
+  LogIn();
+  transport.Advance(TMerovixClient::kBannerTimeoutMs * 3);
+  transport.RunPending();
+  EXPECT_TRUE(client.Connected());
+  EXPECT_TRUE(Events().empty());
+}
+
+// A server that turns the peer away says why in its error line; the loss of
+// the connection that follows is no news beside it.
+TEST_F(ClientConnectionEndTest, TheRefusalBeforeTheEndIsKnownSoThatOneBoxSaysIt) {
+  struct Case {
+    std::vector<std::string> lines;
+    bool refused;
+  };
+  const std::vector<Case> cases = {
+      {{std::string(kBanner), ErrorLine(kw::Connect, kErrMaxConnections)}, true},
+      {{std::string(kBanner), "SESSION:" + sessionText, ErrorLine(kw::Login, kErrLoginFailed)}, true},
+      {{std::string(kBanner), "SESSION:" + sessionText, ErrorLine(kw::Login, kErrLoginFailed),
+        sessionText + ":LOGIN:" + GUIDToBase64(user) + ":" + GUIDToBase64(group)},
+       false},
+      {{std::string(kBanner), "SESSION:" + sessionText}, false},
+  };
+  for (const Case& c : cases) {
+    Connect();
+    Say(c.lines);
+    peer->Close();
+    transport.RunPending();
+    EXPECT_EQ(client.RefusedByServer(), c.refused) << c.lines.back();
+    EXPECT_EQ(Events().back(), "lost");
+    client.SetActive(true);  // a new attempt starts without it
+    EXPECT_FALSE(client.RefusedByServer());
+    client.SetActive(false);
+    transport.RunPending();
+    Events();
+  }
+}
+
+// A body that cannot be decoded is told to the owner, who waits for it.
+TEST_F(ClientSessionTest, AnUndecodableBodyIsAnErrorNamingTheDocument) {
+  LogIn();
+  const TGUID document = NewGUID();
+  Say(sessionText + ":DOCUMENT:" + GUIDToBase64(group) + ":" + GUIDToBase64(group) + ":" + GUIDToBase64(document) +
+      ":" + Base64Encode("main.cpp"));
+  Events();
+  Sent();
+  Say(sessionText + ":DATA:" + GUIDToBase64(document) + ":" + "not*base64!");
+  const std::vector<std::string> said = Events();
+  ASSERT_EQ(said.size(), 1u);
+  EXPECT_THAT(said[0], ::testing::StartsWith("error DATA main.cpp could not be read: "));
+  EXPECT_TRUE(Sent().empty()) << "no READY for a body never loaded";
+}
+
+// Renames and deletes reach every peer as group notices: the records and the
+// owner follow; a peer without the two events sees notices of unknown kinds.
+TEST_F(ClientSessionTest, RenamedAndDeletedDocumentsAreAnnounced) {
+  LogIn();
+  const TGUID document = NewGUID();
+  Say(sessionText + ":DOCUMENT:" + GUIDToBase64(group) + ":" + GUIDToBase64(group) + ":" + GUIDToBase64(document) +
+      ":" + Base64Encode("main.cpp"));
+  Events();
+  client.OnDocumentRenamed = [this](const TGUID& d, const std::string& name) {
+    events.push_back("renamed " + GUIDToString(d) + " " + name + " " + client.Documents.FindDocumentInfo(d)->Name);
+  };
+  client.OnDocumentDeleted = [this](const TGUID& d, const std::string& name) {
+    events.push_back("deleted " + GUIDToString(d) + " " + name);
+  };
+  Say(DocumentNoticeLine(group, kw::Renamed, "app.cpp", document));
+  Say(DocumentNoticeLine(group, kw::Deleted, "app.cpp", document));
+  EXPECT_THAT(Events(), ElementsAre("renamed " + GUIDToString(document) + " app.cpp app.cpp",
+                                    "deleted " + GUIDToString(document) + " app.cpp"));
+  client.OnDocumentRenamed = nullptr;
+  Say(DocumentNoticeLine(group, kw::Renamed, "b.cpp", document));
+  EXPECT_TRUE(Events().empty());
+  EXPECT_EQ(client.Documents.FindDocumentInfo(document)->Name, "b.cpp");
+}
+
 }  // namespace
 }  // namespace merovix::client_test

@@ -87,7 +87,15 @@ TEST_F(AuthorityTest, APeerOfAnotherGroupReachesNothingOfTheFirstGroup) {
   eve.Send(Highlight(eve, 0));
   Run();
   transport.Advance(1000);
-  EXPECT_TRUE(eve.Take().empty());
+  // Opening, creating, renaming and deleting are answered as for ids that
+  // name nothing at all.
+  EXPECT_EQ(eve.Take(), (std::vector<std::string>{
+                            ErrorLine(DocumentEventName(doc),
+                                      std::string(kErrCannotOpen) + "it is no longer in the shared folder."),
+                            ErrorLine(kw::Create, kErrFolderGone),
+                            ErrorLine(kw::Rename, kErrDocumentGone),
+                            ErrorLine(kw::Delete, kErrDocumentGone),
+                        }));
   EXPECT_TRUE(ann.Take().empty());
   EXPECT_TRUE(files.calls.empty()) << files.calls.front();
   EXPECT_EQ(server->EventServer().FindEvent(group).SubscriberCount(), 1u);

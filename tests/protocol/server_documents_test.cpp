@@ -288,14 +288,25 @@ TEST_F(DocumentTest, ChangedDocumentsAreThoseAPeersDeltasMadeDifferFromTheirLast
   EXPECT_NO_THROW(server->CommitDocument(NewGUID())) << "a document without a live copy";
 }
 
-TEST_F(DocumentTest, CreateRenameAndDeleteGoToTheStoreWithoutAnswer) {
+// Creating answers nothing when it works; a rename or a delete is told to
+// the whole group, so that every list and tab follows.
+TEST_F(DocumentTest, CreateRenameAndDeleteGoToTheStoreAndRenamesAndDeletesAreAnnounced) {
   RawPeer& a = LoggedIn("ann");
+  RawPeer& b = LoggedIn("bob");
   a.Send(SyncDocumentCreateLine(share, "new file.txt", a.session));
   a.Send(SyncDocumentRenameLine(doc, "renamed.cpp", a.session));
   a.Send(SyncDocumentDeleteLine(doc, a.session));
   Run();
   EXPECT_EQ(files.calls, (std::vector<std::string>{"CREATE new file.txt", "RENAME renamed.cpp", "DELETE"}));
-  EXPECT_TRUE(a.Take().empty());
+  const std::vector<std::string> notices{DocumentNoticeLine(a.group, kw::Renamed, "renamed.cpp", doc),
+                                         DocumentNoticeLine(a.group, kw::Deleted, "renamed.cpp", doc)};
+  EXPECT_EQ(a.Take(), notices);
+  EXPECT_EQ(b.Take(), notices);
+
+  // Peers may not announce them themselves.
+  a.Send(DocumentNoticeLine(a.group, kw::Deleted, "main.cpp", NewGUID()));
+  Run();
+  EXPECT_TRUE(b.Take().empty());
 }
 
 TEST_F(DocumentTest, LinesWaitingBehindThePauseAreStillCarriedOutWhenThePeerLeaves) {
@@ -326,6 +337,67 @@ TEST_F(DocumentTest, HooksThatRunTheEventLoopMayMeetTheSessionsDisconnect) {
   EXPECT_EQ(server->SessionCount(), 0u);
   EXPECT_EQ(hooks, std::vector<std::string>{"after main.cpp ann"});
   EXPECT_EQ(files.calls.back(), "SAVE");
+}
+
+
+// A document somebody works on stays: deleting it is refused, naming who has
+// it open; renaming it keeps the live copy, which a commit then writes under
+// the new name.
+TEST_F(DocumentTest, AnOpenDocumentIsNotDeletedAndARenamedOneKeepsItsLiveCopy) {
+  RawPeer& a = LoggedIn("ann");
+  RawPeer& b = LoggedIn("bob");
+  RawPeer& c = LoggedIn("cid");
+  Open(a, doc);
+  Open(b, doc);
+  Open(c, doc);
+  a.Send(SyncDisconnectLine(doc, a.session));
+  a.Send(SyncDocumentDeleteLine(doc, a.session));
+  Run();
+  EXPECT_EQ(a.Take(), std::vector<std::string>{ErrorLine(kw::Delete, "main.cpp cannot be deleted while bob and cid "
+                                                                      "have it open.")});
+  c.Send(SyncDisconnectLine(doc, c.session));
+  a.Send(SyncDocumentDeleteLine(doc, a.session));
+  Run();
+  EXPECT_EQ(a.Take(), std::vector<std::string>{ErrorLine(kw::Delete, "main.cpp cannot be deleted while bob has it "
+                                                                      "open.")});
+  EXPECT_EQ(std::count(files.calls.begin(), files.calls.end(), "DELETE"), 0);
+
+  b.connection->Send(AddedLine(b, "  // bob's"));
+  a.Send(SyncDocumentRenameLine(doc, "app.cpp", a.session));
+  Run();
+  const std::string notice = DocumentNoticeLine(a.group, kw::Renamed, "app.cpp", doc);
+  EXPECT_EQ(a.Take(), std::vector<std::string>{notice});
+  EXPECT_EQ(b.Take(), std::vector<std::string>{notice});
+  ASSERT_NE(server->FindDocument(doc), nullptr);
+  EXPECT_EQ(server->FindDocument(doc)->Count(), 4);
+  b.Send(SyncCommitLine(doc, b.session));
+  Run();
+  EXPECT_EQ(files.FindDocument(doc)->Name, "app.cpp");
+  EXPECT_EQ(files.contents[doc], (std::vector<std::string>{"int main() {", "  // bob's", "  return 0;", "}"}));
+
+  // Once nobody has it open it goes, and its live copy with it.
+  b.Send(SyncDisconnectLine(doc, b.session));
+  a.Send(SyncDocumentDeleteLine(doc, a.session));
+  Run();
+  EXPECT_EQ(b.Take(), std::vector<std::string>{DocumentNoticeLine(a.group, kw::Deleted, "app.cpp", doc)});
+  EXPECT_EQ(server->FindDocument(doc), nullptr);
+}
+
+// Failures of the file commands reach the peer that asked, with the reason.
+TEST_F(DocumentTest, FailedFileCommandsAnswerWithTheReason) {
+  RawPeer& a = LoggedIn("ann");
+  files.commandError = "Cannot rename \"main.cpp\" to \"taken.cpp\": a file of that name exists";
+  a.Send(SyncDocumentRenameLine(doc, "taken.cpp", a.session));
+  const TGUID gone = NewGUID();
+  a.Send(SyncDocumentRefreshLine(share, gone, a.session));
+  a.Send(SyncDocumentDeleteLine(NewGUID(), a.session));
+  Run();
+  const std::vector<std::string> answers = a.Take();
+  ASSERT_EQ(answers.size(), 3u);
+  EXPECT_EQ(answers[0], ErrorLine(kw::Rename, "Cannot rename \"main.cpp\" to \"taken.cpp\": a file of that name exists."));
+  EXPECT_EQ(answers[1], ErrorLine(DocumentEventName(gone), std::string(kErrCannotOpen) +
+                                                             "it is no longer in the shared folder."));
+  EXPECT_EQ(answers[2], ErrorLine(kw::Delete, kErrDocumentGone));
 }
 
 }  // namespace

@@ -26,6 +26,8 @@ TEST_F(LogTest, ASessionIsReportedFromConnectToClose) {
   a.Send(SyncDocumentCreateLine(share, "new.txt", a.session));
   a.Send(SyncDocumentRenameLine(doc, "r.cpp", a.session));
   a.Send(SyncDocumentDeleteLine(doc, a.session));
+  a.Send(SyncDisconnectLine(doc, a.session));
+  a.Send(SyncDocumentDeleteLine(doc, a.session));
   Run();
   a.connection->Close();
   Run();
@@ -40,6 +42,7 @@ TEST_F(LogTest, ASessionIsReportedFromConnectToClose) {
                 "127.0.0.1:40000 (ann): committed \"main.cpp\" (3 lines).",
                 "127.0.0.1:40000 (ann): created \"new.txt\".",
                 "127.0.0.1:40000 (ann): renamed \"main.cpp\" to \"r.cpp\".",
+                "127.0.0.1:40000 (ann): deleting \"r.cpp\" refused: r.cpp cannot be deleted while ann has it open.",
                 "127.0.0.1:40000 (ann): deleted \"r.cpp\".",
                 "127.0.0.1:40000 (ann): connection closed.",
             }));

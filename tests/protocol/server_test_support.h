@@ -38,6 +38,7 @@ class FakeFileSystem : public TMerovixFileSystem {
   std::vector<std::string> calls;  // CREATE, RENAME, DELETE, SAVE, LOAD, REFRESH as text
   std::string saveError;          // when set, SaveDocument throws it
   std::string loadError;          // when set, reading a document throws it
+  std::string commandError;       // when set, creating, renaming and deleting throw it
 
   static bool Less(const TGUID& a, const TGUID& b) { return a.Bytes() < b.Bytes(); }
 
@@ -124,15 +125,18 @@ class FakeFileSystem : public TMerovixFileSystem {
   }
   void Refresh() override { calls.push_back("REFRESH"); }
   void CreateDocument(const TGUID& folder, const std::string& name) override {
+    if (!commandError.empty()) throw EStoreError(commandError);
     calls.push_back("CREATE " + name);
     AddDocument(folder, name, {});
   }
   void DeleteDocument(const TGUID& id) override {
+    if (!commandError.empty()) throw EStoreError(commandError);
     calls.push_back("DELETE");
     for (auto& [folder, list] : documents)
       std::erase_if(list, [&](const auto& d) { return d->ID == id; });
   }
   void RenameDocument(const TGUID& id, const std::string& name) override {
+    if (!commandError.empty()) throw EStoreError(commandError);
     calls.push_back("RENAME " + name);
     if (TDOCUMENTINFO* d = FindDocument(id)) d->Name = name;
   }

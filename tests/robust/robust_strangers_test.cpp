@@ -495,7 +495,15 @@ TEST_F(StrangersTest, FilesSwappedForLinksAreNotFollowed) {
   peer->Send("SYNC:DOCUMENTS:CREATE:" + folder + ":" + Base64Encode("planted.txt") + ":" + peer->session);
   peer->Send("SYNC:DOCUMENTS:DELETE:" + main + ":" + peer->session);
   peer->Send("SYNC:READY:" + main + ":" + peer->session);
-  EXPECT_FALSE(peer->Line(500)) << "no body of the outside file";
+  // Each refused command is answered with its reason, naming no path of the sharing machine.
+  std::vector<std::string> refused;
+  for (std::optional<std::string> line; (line = peer->Line(500));) {
+    EXPECT_EQ(line->find(":DATA:"), std::string::npos) << "no body of the outside file";
+    const TErrorLine refusal = ParseErrorLine(TWireFields(*line));
+    refused.push_back(refusal.Command);
+    EXPECT_EQ(refusal.Message.find(root.Path()), std::string::npos) << refusal.Message;
+  }
+  EXPECT_EQ(refused, (std::vector<std::string>{"RENAME", "CREATE", "DELETE"}));
   EXPECT_EQ(ReadBytes(root / "outside/main.cpp"), "outside\n");
   EXPECT_EQ(ReadBytes(root / "outside/secret.txt"), "secret\n");
   EXPECT_FALSE(fs::exists(root / "outside/moved.cpp"));

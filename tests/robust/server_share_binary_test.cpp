@@ -255,6 +255,8 @@ TEST_F(ShareBinaryTest, ClearErrorsAndNonZeroExits) {
       {{"--quiet", "--verbose", share}, "", "only one of --quiet and --verbose"},
       {{"--login-timeout", "-1", share}, "", "is not a number of seconds"},
       {{"--login-timeout", "soon", share}, "", "is not a number of seconds"},
+      {{"--lock-grace", "-5", share}, "", "lock grace \"-5\" is not a number of seconds"},
+      {{"--lock-grace", "2m", share}, "", "lock grace \"2m\" is not a number of seconds"},
       {{"--max-document-size", "0", share}, "", "is not a number of bytes"},
       {{"--max-document-size", "64Q", share}, "", "is not a number of bytes"},
       {{"--max-document-size", "99999999999G", share}, "", "is not a number of bytes"},

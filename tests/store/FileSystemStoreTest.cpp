@@ -272,6 +272,18 @@ TEST_F(TwoFolders, RenameMovesFileAndRecordTogether) {
   EXPECT_EQ(DocumentID(*store, src, "zmain.c"), mainC);
 }
 
+// A document renamed while it is open keeps what was read of it: the next
+// commit writes the renamed file, with no "changed on disk" over the rename.
+TEST_F(TwoFolders, ACommitAfterARenameWritesTheRenamedFile) {
+  TGUID mainC = DocumentID(*store, src, "main.c");
+  std::vector<std::string> lines;
+  store->LoadDocumentLines(mainC, lines, SIZE_MAX);
+  store->RenameDocument(mainC, "zmain.c");
+  EXPECT_NO_THROW(store->SaveDocumentLines(mainC, {"edited"}, {ELineBreak::LF}, std::string()));
+  EXPECT_EQ(ReadBytes(tmp / "share/src/zmain.c"), "edited\n");
+  EXPECT_FALSE(fs::exists(tmp / "share/src/main.c"));
+}
+
 TEST_F(TwoFolders, NamesFromPeersCannotLeaveTheFolder) {
   struct Case {
     std::string given, created;

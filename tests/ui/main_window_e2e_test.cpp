@@ -337,6 +337,12 @@ TEST_F(TwoWindowsTest, APeersCommitOfAFileChangedOnDiskAsksAndOverwritesOnlyAfte
   EXPECT_EQ(watcher.MessageTitles.back(), "Merovix");
   EXPECT_THAT(alice.window->findChild<QLabel*>(QStringLiteral("StatusPanel1"))->text().toStdString(),
               ::testing::HasSubstr("bob's commit of main.cpp was refused"));
+  // The sync notice says so too, naming bob and the file.
+  TSyncFileForm& notice = alice.window->SyncFileForm();
+  ASSERT_TRUE(WaitFor([&] { return notice.isVisible(); }));
+  EXPECT_EQ(notice.lblUser->text().toStdString(), "bob");
+  EXPECT_EQ(notice.lblDocument->text().toStdString(), "main.cpp");
+  EXPECT_THAT(notice.StaticText1->text().toStdString(), ::testing::HasSubstr("changed on disk"));
   RunEventLoopFor(50);
   EXPECT_EQ(ReadFile(SharedFile()), kOnDisk);
 

@@ -250,8 +250,8 @@ TEST_F(MainWindowTest, FileCommandsAskSendAndRefresh) {
   EXPECT_EQ(watcher.TakeMessages().size(), 1u);
   watcher.AnswerMessage = nullptr;
 
-  // Open asks for the document once; an open document is not asked again,
-  // nor renamed or deleted.
+  // Open asks for the document once; an open document is not asked again
+  // nor deleted, but renamed (its tabs follow the server's notice).
   ListStart();
   Document(group, main, "main.cpp");
   ListEnd();
@@ -264,7 +264,7 @@ TEST_F(MainWindowTest, FileCommandsAskSendAndRefresh) {
   window->DeleteFile1Click();
   inputAnswer = QStringLiteral("other.cpp");
   window->RenameFile1Click();
-  EXPECT_THAT(Sent(), ElementsAre(refresh)) << "rename of an open document still refreshes the list";
+  EXPECT_THAT(Sent(), ElementsAre(SyncDocumentRenameLine(main, "other.cpp", session), refresh));
   EXPECT_THAT(watcher.Messages, IsEmpty());
 
   // Without a selected item nothing happens.

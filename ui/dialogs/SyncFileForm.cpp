@@ -9,6 +9,11 @@ namespace merovix {
 
 namespace {
 
+QString SyncText() {
+  return QStringLiteral("A user has connected to the currently open file, and is refreshing its contents. "
+                        "Please wait while they get the most current version.");
+}
+
 QLabel* BoldLabel(const QString& text, QWidget* parent) {
   auto* label = new QLabel(text, parent);
   QFont font = label->font();
@@ -26,10 +31,7 @@ TSyncFileForm::TSyncFileForm(QWidget* parent) : QDialog(parent) {
   setAttribute(Qt::WA_ShowWithoutActivating);
   resize(382, 110);
 
-  StaticText1 = new QLabel(
-      QStringLiteral("A user has connected to the currently open file, and is refreshing its contents. "
-                     "Please wait while they get the most current version."),
-      this);
+  StaticText1 = new QLabel(SyncText(), this);
   StaticText1->setObjectName(QStringLiteral("StaticText1"));
   StaticText1->setWordWrap(true);
 
@@ -58,6 +60,17 @@ TSyncFileForm::TSyncFileForm(QWidget* parent) : QDialog(parent) {
 }
 
 void TSyncFileForm::ShowSync(const std::string& userName, const std::string& documentName) {
+  StaticText1->setText(SyncText());
+  lblUser->setText(FromBytes(userName));
+  lblDocument->setText(FromBytes(documentName));
+  show();
+  raise();
+}
+
+void TSyncFileForm::ShowChangedOnDisk(const std::string& userName, const std::string& documentName) {
+  StaticText1->setText(
+      QStringLiteral("The file changed on disk since it was opened, so this user's commit was not written. "
+                     "They are asked whether to overwrite the file or to reload it."));
   lblUser->setText(FromBytes(userName));
   lblDocument->setText(FromBytes(documentName));
   show();

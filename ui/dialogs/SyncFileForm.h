@@ -19,6 +19,10 @@ class TSyncFileForm : public QDialog {
   // Names the user and the document and shows the notice, without taking
   // the focus from the window the user works in.
   void ShowSync(const std::string& userName, const std::string& documentName);
+  // The same notice for a file changed on disk since it was read: the
+  // user's commit was refused and they are asked what to do. It stays until
+  // closed or hidden.
+  void ShowChangedOnDisk(const std::string& userName, const std::string& documentName);
   void HideSync();
 
   QLabel* StaticText1;

@@ -99,6 +99,15 @@ TCodeEditor* TDocumentTabs::EditorOf(const TGUID& documentID) const {
   return nullptr;
 }
 
+void TDocumentTabs::Renamed(const TGUID& documentID, const std::string& name) {
+  TOpenDocument* document = FindByDocument(documentID);
+  if (!document) return;
+  QString caption = FromBytes(name);
+  pages_->setTabText(pages_->indexOf(document->Page), caption.replace(QLatin1Char('&'), QStringLiteral("&&")));
+  document->Editor->setAccessibleName(FromBytes(name));
+  ChooseHighlighter(*document->Editor, name);
+}
+
 void TDocumentTabs::DocumentProgress(const TGUID& documentID, size_t bytes) {
   const TDOCUMENTINFO* record = parts_.Client.Documents.FindDocumentInfo(documentID);
   parts_.Progress.Update(documentID, FromBytes(record ? record->Name : GUIDToString(documentID)), bytes);

@@ -80,6 +80,9 @@ class TDocumentTabs {
   // file into the tab, or to leave it; parent: the boxes' parent.
   void ChangedOnDisk(QWidget* parent, const TGUID& documentID, const std::string& message,
                      const std::string& version);
+  // The server said the document is now called name: its tab, editor and
+  // highlighter follow; the live copy and everything typed stay.
+  void Renamed(const TGUID& documentID, const std::string& name);
   void CloseCurrent();
   void LockLine();
   void SetHighlighter(TEditorHighlighter highlighter);

@@ -63,6 +63,11 @@ void TMerovixMain::AssignClientEvents() {
   client.OnFolder = [this](const TGUID&, const TGUID& parent, const TGUID& folder, const std::string&) {
     filesPage_->AddFolder(session_->GroupID(), parent, folder);
   };
+  client.OnDocumentRenamed = [this](const TGUID& document, const std::string& name) {
+    filesPage_->DocumentRenamed(document);
+    tabs_->Renamed(document, name);
+  };
+  client.OnDocumentDeleted = [this](const TGUID& document, const std::string&) { filesPage_->DocumentDeleted(document); };
   client.OnFolderListStart = [this](TMerovixClient*) { ClientFolderListStart(); };
   client.OnFolderListEnd = [this](TMerovixClient*) {
     SetStatus(QStringLiteral("Ready."));

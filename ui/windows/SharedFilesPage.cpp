@@ -212,6 +212,32 @@ void TSharedFilesPage::AddDocument(const TGUID& documentID) {
   if (!document->Item) document->Item = item;
 }
 
+void TSharedFilesPage::DocumentRenamed(const TGUID& documentID) {
+  const TDOCUMENTINFO* document = client_.Documents.FindDocumentInfo(documentID);
+  if (!document) return;
+  // Renamed items move in the sorted list: they are found first.
+  for (QTreeWidgetItem* item : ItemsOf(documentID)) {
+    item->setText(0, FromBytes(document->Name));
+    item->setIcon(0, FileTypeIcon(item->text(0)));
+  }
+}
+
+void TSharedFilesPage::DocumentDeleted(const TGUID& documentID) {
+  TDOCUMENTINFO* document = client_.Documents.FindDocumentInfo(documentID);
+  for (QTreeWidgetItem* item : ItemsOf(documentID)) {
+    if (document && document->Item == item) document->Item = nullptr;
+    delete item;
+  }
+}
+
+std::vector<QTreeWidgetItem*> TSharedFilesPage::ItemsOf(const TGUID& documentID) const {
+  const QString id = IdText(documentID);
+  std::vector<QTreeWidgetItem*> items;
+  for (int i = 0; i < ListView1->topLevelItemCount(); ++i)
+    if (ListView1->topLevelItem(i)->data(0, kIdRole).toString() == id) items.push_back(ListView1->topLevelItem(i));
+  return items;
+}
+
 TDOCUMENTINFO* TSharedFilesPage::SelectedDocument() const {
   QTreeWidgetItem* item = ListView1->currentItem();
   if (!item || !item->isSelected()) return nullptr;
@@ -262,7 +288,8 @@ void TSharedFilesPage::RenameSelectedFile() {
   if (!document) return;
   const TGUID id = document->ID;  // the records may change while the box is open
   const std::string name = AskFileName(window(), QStringLiteral("Rename File"), FromBytes(document->Name));
-  if (!name.empty() && !isOpen_(id)) client_.SendRenameDocument(id, name);
+  // An open document is renamed too: its live copy and every tab follow.
+  if (!name.empty()) client_.SendRenameDocument(id, name);
   ListAgain();
 }
 

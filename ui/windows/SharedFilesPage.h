@@ -8,6 +8,7 @@
 #include <deque>
 #include <functional>
 #include <optional>
+#include <vector>
 
 #include "core/Guid.h"
 
@@ -45,6 +46,10 @@ class TSharedFilesPage : public QWidget {
   // documents follow: it becomes the current folder and the highlighted node.
   void AddFolder(const TGUID& groupID, const TGUID& parentID, const TGUID& folderID);
   void AddDocument(const TGUID& documentID);
+  // The server said a document was renamed (its record holds the new name)
+  // or deleted: its list items follow.
+  void DocumentRenamed(const TGUID& documentID);
+  void DocumentDeleted(const TGUID& documentID);
 
   // Where "New File" creates a document: the folder whose files the list
   // shows, which is the folder the tree highlights.
@@ -61,6 +66,8 @@ class TSharedFilesPage : public QWidget {
 
  private:
   void UpdateFolderImage(QTreeWidgetItem* node);
+  // The file list's items of the document.
+  std::vector<QTreeWidgetItem*> ItemsOf(const TGUID& documentID) const;
   // The document of the selected file-list item, or nullptr.
   TDOCUMENTINFO* SelectedDocument() const;
   // The listing of the folder the list shows, again, from an empty list.

@@ -15,6 +15,7 @@
 #include "store/StoreError.h"
 #include "ui/desktop/JoinLink.h"
 #include "ui/desktop/TrustedHosts.h"
+#include "ui/desktop/ShareSettings.h"
 #include "ui/dialogs/ConnectForm.h"
 #include "ui/dialogs/PlainMessage.h"
 #include "ui/dialogs/SyncFileForm.h"
@@ -96,6 +97,7 @@ bool TWindowSession::StartShare(int port) {
     auto share = std::make_unique<TLocalShare>(parts_.Transport, parts_.DataFolder, client.LoginName, client.Password,
                                                folder);
     share->Server.Log = parts_.ServerLog;
+    share->Server.LockGraceMs = LockGraceMsSetting();
     share->Server.OnBeforeDocumentSend = [this](const TGUID&, const TGUID& user, const std::string& document,
                                                 const std::string& name) {
       if (user != parts_.Client.UserID) parts_.SyncFileForm.ShowSync(name, document);  // not this window's own request
@@ -107,9 +109,11 @@ bool TWindowSession::StartShare(int port) {
     share->Server.OnChangedOnDisk = [this](const TGUID&, const TGUID& user, const std::string& document,
                                            const std::string& name) {
       // This window's own commit is asked about in its own box.
-      if (user != parts_.Client.UserID)
+      if (user != parts_.Client.UserID) {
         hooks_.SetStatus(QStringLiteral("%1's commit of %2 was refused: the file changed on disk.")
                              .arg(FromBytes(name), FromBytes(document)));
+        parts_.SyncFileForm.ShowChangedOnDisk(name, document);
+      }
     };
     share->Listen(port);
     share_ = std::move(share);
@@ -185,10 +189,12 @@ void TWindowSession::ConnectionLost() {
   parts_.Progress.Finish();
   if (state_ == TWindowState::ServerLeaving) return;  // no news: the server said it stops
   const QString text = QStringLiteral("The connection to %1 was lost.").arg(HostText());
-  Later([this, text] {
+  // A server that turned us away said why in its own box; that one box is enough.
+  const bool refused = parts_.Client.RefusedByServer();
+  Later([this, text, refused] {
     if (state_ == TWindowState::ServerLeaving) return;
     hooks_.SetStatus(QStringLiteral("Ready."));
-    parts_.Feedback.ShowError(text);
+    if (!refused) parts_.Feedback.ShowError(text);
     if (!TakesNews(state_)) return;
     StopWork();
   });
