@@ -106,6 +106,8 @@ TEST_F(EditMenuTest, EachCommandIsEnabledOnlyWhenItCanActAndActsAsItsKey) {
   binding->ToggleLockAtCaret();  // the caret's line is row 1
   Select(1, 1, 6);
   EXPECT_THAT(Enabled(), ElementsAre("Cut1", "Copy1", "Paste1", "SelectAll1", "Find1", "Replace1", "GoToLine1"));
+  QApplication::clipboard()->clear();
+  EXPECT_THAT(Enabled(), ElementsAre("Cut1", "Copy1", "SelectAll1", "Find1", "Replace1", "GoToLine1"));
   Run("Cut1");
   EXPECT_EQ(Editor()->Line(0), "line");
   EXPECT_EQ(QApplication::clipboard()->text(), "free ");

@@ -148,6 +148,7 @@ TEST(FindBar, ReplaceChangesOnlyHeldLinesAndSaysHowManyItSkipped) {
 
   peer.Seek("line");
   EXPECT_EQ(bar->ReplaceAll(), 1);
+  QTest::qWait(300);  // what was done stays said once the marks caught up
   EXPECT_EQ(bar->Status(), "Replaced 1 match; skipped 3 on lines you do not hold.");
   EXPECT_EQ(peer.EditorLines(), (std::vector<std::string>{"line 0", "LINE 1", "line 2", "LINE 3", "line 4"}));
   Settle();

@@ -1,6 +1,8 @@
 #include "ui/editor/EditCommands.h"
 
+#include <QClipboard>
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QKeyEvent>
 
 #include "ui/editor/CodeEditor.h"
@@ -43,7 +45,8 @@ bool EditCommandEnabled(TCodeEditor& Editor, TEditCommand Command) {
     case TEditCommand::Redo: return Editor.OnCanUndo ? Editor.OnCanUndo(true) : Editor.CanRedo();
     case TEditCommand::Cut: return Editor.HasSelection() && SelectionHeld(Editor);
     case TEditCommand::Copy: return Editor.HasSelection();
-    case TEditCommand::Paste: return Editor.CanPaste() && SelectionHeld(Editor);
+    case TEditCommand::Paste:
+      return Editor.CanPaste() && !QGuiApplication::clipboard()->text().isEmpty() && SelectionHeld(Editor);
     case TEditCommand::SelectAll: return true;
   }
   return false;

@@ -239,6 +239,7 @@ void TFindBar::ReplaceCurrent() {
   document_.Replace(start, start + match->Length, with);
   document_.EndUndoGroup();
   view_.PlaceCaret(start + static_cast<long>(with.size()));
+  refresh_.stop();
   Search();
   FindNext(true);
 }
@@ -270,6 +271,7 @@ int TFindBar::ReplaceAll() {
     ++replaced;
   }
   document_.EndUndoGroup();
+  refresh_.stop();  // the marks are renewed here, and what was done stays said
   Search();
   QString said = replaced == 1 ? QStringLiteral("Replaced 1 match.") : QStringLiteral("Replaced %1 matches.").arg(replaced);
   if (skipped > 0) {
