@@ -232,6 +232,16 @@ class TEditorInterface {
   TMouseEvent OnMouseDown;
   TMouseEvent OnMouseUp;
   TMouseMoveEvent OnMouseMove;
+  // Whether the user may change the row's text (the binding: the user holds
+  // its line); asked by commands that change text away from the caret, such
+  // as a replace. Unset: every row.
+  std::function<bool(int Row)> OnRowHeld;
+  // Whether undo (Redo false) or redo has something to do. Unset: the
+  // editor's own history answers.
+  std::function<bool(bool Redo)> OnCanUndo;
+  // A command other than a key (a replace) is about to change the text of
+  // rows First to Last, for the binding's undo history.
+  std::function<void(int First, int Last)> OnBeforeCommandEdit;
 
   // ---- Plug-ins ------------------------------------------------------------
   const std::vector<TEditorPlugin*>& Plugins() const { return plugins_; }

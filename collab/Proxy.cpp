@@ -54,7 +54,7 @@ class TUpdateBracket {
 
 TMerovixProxy::TMerovixProxy(TEditorInterface* Editor, TMessengingManager* Manager, void* PopupMenu,
                              TGutterGlyphs* Glyphs, const TGUID& UserID)
-    : Editor(Editor), UserID(UserID), Manager(Manager) {
+    : Editor(Editor), UserID(UserID), Manager(Manager), History(*Editor, *Manager, UserID) {
   Plugin = std::make_unique<TMerovixPlugin>(Editor);
   Plugin->Manager = Manager;
   Plugin->Glyphs = Glyphs;
@@ -68,6 +68,9 @@ TMerovixProxy::TMerovixProxy(TEditorInterface* Editor, TMessengingManager* Manag
   Editor->OnMouseDown = [this](TMouseButton B, TShiftState S, int X, int Y) { MouseDown(B, S, X, Y); };
   Editor->OnMouseUp = [this](TMouseButton B, TShiftState S, int X, int Y) { MouseUp(B, S, X, Y); };
   Editor->OnMouseMove = [this](TShiftState S, int X, int Y) { MouseMove(S, X, Y); };
+  Editor->OnRowHeld = [this](int Row) { return HeldBy(RowLock(*this->Manager, Row), this->UserID); };
+  Editor->OnCanUndo = [this](bool Redo) { return Redo ? History.CanRedo() : History.CanUndo(); };
+  Editor->OnBeforeCommandEdit = [this](int First, int Last) { History.BeforeRows(First, Last); };
   Editor->SetContextMenu(PopupMenu);
 }
 
@@ -82,6 +85,9 @@ TMerovixProxy::~TMerovixProxy() {
   Editor->OnMouseDown = nullptr;
   Editor->OnMouseUp = nullptr;
   Editor->OnMouseMove = nullptr;
+  Editor->OnRowHeld = nullptr;
+  Editor->OnCanUndo = nullptr;
+  Editor->OnBeforeCommandEdit = nullptr;
 }
 
 void TMerovixProxy::SetTracking(bool On) { Plugin->Tracking = On; }
@@ -103,6 +109,7 @@ void TMerovixProxy::RestoreCaret(const TGUID& Line, int OldRow) {
 
 void TMerovixProxy::RemoteInsert(const TGUID& LineID, const TGUID& OwnerID, const TGUID& AfterID,
                                  const std::string& Text) {
+  History.Observe();
   if (!CanTakeNewLine(*Manager, LineID)) return;
   SetTracking(false);
   const int oldRow = Editor->CaretRow();
@@ -120,6 +127,7 @@ void TMerovixProxy::RemoteInsert(const TGUID& LineID, const TGUID& OwnerID, cons
 }
 
 void TMerovixProxy::RemoteDelete(const TGUID& LineID) {
+  History.Observe();
   const int position = Manager->IndexOfLine(LineID);
   if (position < 0) return;
   SetTracking(false);
@@ -134,6 +142,7 @@ void TMerovixProxy::RemoteDelete(const TGUID& LineID) {
 
 void TMerovixProxy::RemoteUpdate(const TGUID& LineID, const TGUID& OwnerID, TMerovixLockType State,
                                  const std::string& Text, const std::string& Note) {
+  History.Observe();
   const TMerovixLineLock* lock = Manager->FindLock(LineID);
   if (!lock) return;
   // The server may confirm a lock the user holds while the user is typing in
@@ -161,6 +170,7 @@ void TMerovixProxy::ScrollToIndex(int Index) { Editor->ScrollVertically(Index - 
 bool TMerovixProxy::AwaitingSnapshot() const { return Manager->Count() == 0 && !Tracking(); }
 
 void TMerovixProxy::ApplyDelta(const TMXDelta& Delta) {
+  History.Observe();
   if (!AdmitsDelta(*Manager, Delta)) return;
   // Emptied for a reload: the snapshot on its way holds every change made
   // before it, in place. A line inserted now could only go first, and the
@@ -191,11 +201,13 @@ void TMerovixProxy::ApplyDelta(const TMXDelta& Delta) {
 }
 
 void TMerovixProxy::LoadText(std::string_view Text) {
+  History.Clear();
   TTrackingOnAfterwards tracking(this);
   ApplySnapshotLines(Text);
 }
 
 void TMerovixProxy::LoadTextFront(std::string_view Text) {
+  History.Clear();
   try {
     ApplySnapshotLines(Text);
   } catch (...) {
@@ -301,7 +313,39 @@ bool TMerovixProxy::HoldsJoinedRow(int Key, TShiftState Shift) {
   return row == 0 || HeldBy(RowLock(*Manager, row), UserID);
 }
 
+bool TMerovixProxy::UndoKey(int Key, TShiftState Shift) {
+  const TShiftState mods = Shift & (ssCtrl | ssShift | ssAlt);
+  if (Key == 'Z' && mods == ssCtrl) {
+    Undo();
+    return true;
+  }
+  if ((Key == 'Y' && mods == ssCtrl) || (Key == 'Z' && mods == (ssCtrl | ssShift))) {
+    Redo();
+    return true;
+  }
+  return false;
+}
+
+bool TMerovixProxy::Undo() {
+  const bool done = History.Undo();
+  Editor->Repaint();
+  return done;
+}
+
+bool TMerovixProxy::Redo() {
+  const bool done = History.Redo();
+  Editor->Repaint();
+  return done;
+}
+
 void TMerovixProxy::KeyDown(int& Key, TShiftState Shift) {
+  if (UndoKey(Key, Shift)) {
+    Key = 0;  // the editor's own undo knows nothing of the others' changes
+    return;
+  }
+  // Typing keys: characters, whose steps merge within a line.
+  History.BeforeInput((Shift & (ssCtrl | ssAlt)) == 0 && Key >= ' ' && !IsNavigationKey(Key) && Key != vk::Delete &&
+                      Key != vk::Insert);
   // A keyboard user must be able to leave, select and copy any line.
   if (MovesOnly(Key, Shift) || ReadsOnly(Key, Shift)) return;
   const TMerovixLineLock* lock = RowLock(*Manager, Editor->CaretRow());
@@ -315,6 +359,7 @@ void TMerovixProxy::KeyDown(int& Key, TShiftState Shift) {
 }
 
 void TMerovixProxy::KeyPress(int& Key) {
+  History.BeforeInput(Key >= ' ');
   if (!HeldBy(RowLock(*Manager, Editor->CaretRow()), UserID) || !HoldsSelection()) Key = 0;
 }
 
@@ -367,11 +412,15 @@ void TMerovixProxy::ToggleLockAtRow(int Row, bool MayLock) {
   const TMerovixLockType state = lock->LockType;
   const bool own = SameGUID(lock->OwnerID, UserID);
   // The unlock's delta carries what the user typed.
+  History.Observe();
   Manager->PutText(Row - 1, Editor->Line(Row - 1));
-  if (state == qlNone && MayLock)
-    Manager->Lock(lock->LineID, UserID);
-  else if (state == qlLocked && own)
-    Manager->Unlock(lock->LineID);
+  const TGUID line = lock->LineID;
+  if (state == qlNone && MayLock) {
+    Manager->Lock(line, UserID);
+  } else if (state == qlLocked && own) {
+    Manager->Unlock(line);
+    History.LineReleased(line);  // its history ends with it
+  }
   Editor->RepaintRow(Row);
 }
 

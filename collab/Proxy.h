@@ -13,6 +13,7 @@
 #include "collab/Delta.h"
 #include "collab/EditorInterface.h"
 #include "collab/MessagingManager.h"
+#include "collab/OwnEditHistory.h"
 #include "collab/Plugin.h"
 
 namespace merovix {
@@ -50,6 +51,8 @@ class TMerovixProxy {
   TBalloonNote Balloon;                    // the settings of the last note shown
   bool HotTracking = false;                // scroll to each applied remote change
   TShiftState DownShift = 0;               // modifiers and buttons at the last press
+  // The user's own edits, for undo (Ctrl+Z) and redo (Ctrl+Y, Ctrl+Shift+Z).
+  TOwnEditHistory History;
 
   // Switches the plug-in's edit tracking.
   void SetTracking(bool On);
@@ -105,6 +108,11 @@ class TMerovixProxy {
   // selection stays as it is.
   void ToggleLockAtCaret();
 
+  // Undo and redo of the user's own edits in lines the user holds (the
+  // keys run them); false when there was nothing that could be done.
+  bool Undo();
+  bool Redo();
+
  private:
   // One row of a gutter click: the manager takes the row's text, then a
   // free line is locked (unless MayLock is false) and a line the user holds
@@ -121,6 +129,8 @@ class TMerovixProxy {
   bool HoldsJoinedRow(int Key, TShiftState Shift);
   void ShowManagerLines();
   void ApplySnapshotLines(std::string_view Text);
+  // Ctrl+Z, Ctrl+Y and Ctrl+Shift+Z run here, never as the editor's own.
+  bool UndoKey(int Key, TShiftState Shift);
 };
 
 }  // namespace merovix

@@ -240,7 +240,16 @@ void TConvergenceRig::Act(TPeer& Peer, TChoiceSource& Choices) {
 
   unsigned action = Choices.Pick(100);
   if (many && ((action >= 46 && action < 54) || (action >= 81 && action < 83))) action = 54;  // join instead
-  if (action < 22 || action >= 90) {
+  if (action >= 90 && action < 96) {
+    // Undo and redo of the peer's own edits, by the keys or the commands.
+    const bool undo = action < 94;
+    if (Choices.Pick(2) == 0) {
+      editor.UserKeyDown(undo ? 'Z' : 'Y', ssCtrl);
+    } else {
+      ++counts_.Undos;
+      if (undo ? Peer.Proxy->Undo() : Peer.Proxy->Redo()) ++counts_.UndosDone;
+    }
+  } else if (action < 22 || action >= 90) {
     editor.UserClick(editor.GutterPoint(row()));
   } else if (action < 26) {
     editor.UserClick(editor.GutterPoint(row()), editor.GutterPoint(row()));

@@ -8,7 +8,7 @@
 // step is one of: a user's action on one peer (gutter clicks on one row or
 // a range, typing, Return, Backspace at a line's start, Delete at its end,
 // a selection deleted, rows pasted or dragged away without the key filter,
-// highlights and notes set and removed, a paint, a reload of the document,
+// undo and redo of the peer's own edits, highlights and notes set and removed, a paint, a reload of the document,
 // a reconnect), one notification delivered on one connection (each keeps
 // its order, the connections interleave), or the clock moving on. Plug-in
 // callbacks deliver a few notifications inside, as pending window events.
@@ -68,6 +68,8 @@ class TConvergenceRig {
     size_t Reconnects = 0;
     size_t Settles = 0;
     int MostLines = 0;
+    size_t Undos = 0;      // undo and redo commands given
+    size_t UndosDone = 0;  // of them, those that changed something
   };
 
   // The stores are not owned; they hold the accounts (one peer each) and,

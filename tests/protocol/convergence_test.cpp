@@ -86,10 +86,12 @@ TEST_F(ConvergenceTest, ThreePeersAndTheServerNeverDiverge) {
   const TConvergenceRig::TCounts& n = rig->Counts();
   std::printf(
       "[ figures  ] %zu steps in %.1f s (seed %llu): %zu user actions, %zu deliveries, %zu changes refused, "
-      "%zu reloads, %zu reconnects, %zu quiet points compared, at most %d lines\n",
+      "%zu reloads, %zu reconnects, %zu quiet points compared, at most %d lines, %zu of %zu undos and redos "
+      "done\n",
       n.Steps, seconds, static_cast<unsigned long long>(seed), n.Actions, n.Deliveries, n.Refusals, n.Reloads,
-      n.Reconnects, n.Settles, n.MostLines);
+      n.Reconnects, n.Settles, n.MostLines, n.UndosDone, n.Undos);
   EXPECT_GT(n.Refusals, 0u) << "the run made no conflicting changes";
+  EXPECT_GT(n.UndosDone, 0u) << "the run undid nothing";
 }
 
 // Three peers open an empty file at once: they share its one line.

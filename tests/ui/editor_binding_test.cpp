@@ -330,7 +330,9 @@ TEST(EditorUndo, TakesBackTheUsersTypingInAHeldLine) {
   EXPECT_EQ(peer.Editor->Line(1), "line 1");
 }
 
-TEST(EditorUndo, CannotReachALineAfterItsLockOrTheTextChanged) {
+// Undo takes back the user's own typing while the line is held, whatever a
+// partner does elsewhere; a release ends the line's history.
+TEST(EditorUndo, ReachesAHeldLineAcrossOthersChangesButNotAfterItsRelease) {
   const struct {
     const char* Name;
     std::function<void(UiPeer&)> Between;
@@ -347,7 +349,7 @@ TEST(EditorUndo, CannotReachALineAfterItsLockOrTheTextChanged) {
          d.PrevLineID = p.IdAt(2);
          p.Proxy->ApplyDelta(d);
        },
-       false},
+       true},
   };
   for (const auto& c : cases) {
     ServerCopy server(Numbered(3));

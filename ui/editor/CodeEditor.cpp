@@ -40,7 +40,8 @@ TCodeEditor::TCodeEditor(THighlighterSet* Highlighters, QWidget* Parent)
       menu_(*this, *viewport()),
       keys_(filter_, menu_, document_, view_),
       mouse_(*this, filter_, gutter_, view_),
-      drops_(*this, *viewport(), filter_, view_) {
+      drops_(*this, *viewport(), filter_, view_),
+      bars_(*this, *this, document_, view_) {
   static const bool accessibleInstalled = [] {
     QAccessible::installFactory(TEditorAccessible::Factory);
     return true;
@@ -62,13 +63,17 @@ TCodeEditor::TCodeEditor(THighlighterSet* Highlighters, QWidget* Parent)
   document_.NotifyBeforeChangesOnly();
   connect(this, &QsciScintillaBase::SCN_MODIFIED, this,
           [this](int Position, int Type, const char*, int Length, int, int, int, int, int, int) {
-            if (const auto change = TSciDocument::ChangeOf(Type)) edits_.BeforeChange(*change, Position, Length);
+            if (const auto change = TSciDocument::ChangeOf(Type)) {
+              edits_.BeforeChange(*change, Position, Length);
+              bars_.TextChanged();  // the find bar's marks follow once it is made
+            }
           });
   connect(this, &QsciScintillaBase::SCN_UPDATEUI, this, [this](int) { accessible_.ViewUpdated(); });
   gutter_.Install();
   ApplyPlainStyle();
   TKeyInput::RemoveUnjudgedKeyBindings(*standardCommands());
   viewport()->setMouseTracking(true);
+  bars_.InstallKeys();
 }
 
 TCodeEditor::~TCodeEditor() {
@@ -319,8 +324,14 @@ bool TCodeEditor::event(QEvent* Event) {
   TEditTracker::TInputScope scope(edits_);
   switch (Event->type()) {
     case QEvent::KeyPress:
+      if (bars_.KeyPress(static_cast<QKeyEvent&>(*Event))) return true;
       if (keys_.KeyPress(static_cast<QKeyEvent&>(*Event))) return true;
       break;
+    case QEvent::Resize: {
+      const bool done = QsciScintilla::event(Event);
+      bars_.Place();
+      return done;
+    }
     case QEvent::InputMethod:
       if (keys_.InputMethod(static_cast<QInputMethodEvent&>(*Event))) return true;
       break;

@@ -31,10 +31,12 @@
 //   at its start or end). A rectangular block is pasted or dropped as plain
 //   lines at the caret. The context menu is the binding's, so it has no
 //   paste.
-// - Undo and redo reach only the user's own filtered edits: the program's
-//   changes are not recorded, and the undo history is emptied whenever the
-//   program changes the text and whenever a row is repainted for a change of
-//   its lock (RepaintRow).
+// - Undo and redo are the binding's (its key filter takes Ctrl+Z, Ctrl+Y and
+//   Ctrl+Shift+Z and keeps the user's own history by line). The widget's own
+//   history, used only without a binding, reaches only the user's filtered
+//   edits: the program's changes are not recorded, and it is emptied
+//   whenever the program changes the text and whenever a row is repainted
+//   for a change of its lock (RepaintRow).
 // - The plug-ins hear of the lines the user's editing inserted or deleted,
 //   once the input event that made them is done, and never of the program's
 //   changes (see TLineEditRecorder for which lines an edit stands for).
@@ -72,6 +74,7 @@
 #include "ui/editor/MouseInput.h"
 #include "ui/editor/RowPainter.h"
 #include "ui/editor/ScintillaCalls.h"
+#include "ui/editor/SearchBars.h"
 #include "ui/editor/StagedText.h"
 
 namespace merovix {
@@ -94,6 +97,7 @@ inline void* MenuHandle(QMenu* Menu) { return Menu; }
 //   TRowPainter             row backgrounds and the plug-ins' painting hook
 //   TBindingFilter          the binding's key filter, asked for every change
 //   TKeyInput, TMouseInput, TDropFilter, TEditorMenu   the user's input
+//   TSearchBars             the find bar and the go-to-line bar
 class TCodeEditor : public QsciScintilla, public TEditorInterface {
   Q_OBJECT
 
@@ -149,6 +153,12 @@ class TCodeEditor : public QsciScintilla, public TEditorInterface {
   TBalloon* LastBalloon() const { return lastBalloon_; }
   // The whole text as the editor holds it (lines joined with LF).
   std::string Text() const;
+  // Find and replace (Ctrl+F, Ctrl+H, F3) and go to line (Ctrl+G).
+  TSearchBars& SearchBars() { return bars_; }
+  // Whether the editor's undo, redo and paste have something to act on.
+  bool CanUndo() const { return document_.CanUndo(); }
+  bool CanRedo() const { return document_.CanRedo(); }
+  bool CanPaste() const { return document_.CanPaste(); }
 
  protected:
   // Input events of the widget and its text area go to the input parts first.
@@ -184,6 +194,7 @@ class TCodeEditor : public QsciScintilla, public TEditorInterface {
   TKeyInput keys_;
   TMouseInput mouse_;
   TDropFilter drops_;
+  TSearchBars bars_;
   TBalloonControl balloon_;
   QPointer<TBalloon> lastBalloon_;
 };

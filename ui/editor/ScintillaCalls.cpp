@@ -97,6 +97,12 @@ void TSciDocument::EndUndoGroup() { Send(Sci::SCI_ENDUNDOACTION); }
 
 void TSciDocument::MarkSaved() { Send(Sci::SCI_SETSAVEPOINT); }
 
+bool TSciDocument::CanUndo() const { return Send(Sci::SCI_CANUNDO) != 0; }
+
+bool TSciDocument::CanRedo() const { return Send(Sci::SCI_CANREDO) != 0; }
+
+bool TSciDocument::CanPaste() const { return Send(Sci::SCI_CANPASTE) != 0; }
+
 void TSciDocument::EnsureUtf16Index() const {
   if (Send(Sci::SCI_GETLINECHARACTERINDEX) != Sci::SC_LINECHARACTERINDEX_UTF16)
     Send(Sci::SCI_ALLOCATELINECHARACTERINDEX, Sci::SC_LINECHARACTERINDEX_UTF16);
@@ -258,5 +264,27 @@ void TSciView::AddMarker(int Line, int Marker) { Send(Sci::SCI_MARKERADD, Arg(Li
 void TSciView::DeleteMarker(int Line, int Marker) { Send(Sci::SCI_MARKERDELETE, Arg(Line), Marker); }
 
 void TSciView::DeleteAllMarkers() { Send(Sci::SCI_MARKERDELETEALL, static_cast<unsigned long>(-1)); }
+
+void TSciView::DefineBoxIndicator(int Indicator, TColor Color) {
+  Send(Sci::SCI_INDICSETSTYLE, Arg(Indicator), Sci::INDIC_ROUNDBOX);
+  Send(Sci::SCI_INDICSETFORE, Arg(Indicator), ScintillaColor(Color));
+  Send(Sci::SCI_INDICSETALPHA, Arg(Indicator), 110);
+  Send(Sci::SCI_INDICSETOUTLINEALPHA, Arg(Indicator), 200);
+  Send(Sci::SCI_INDICSETUNDER, Arg(Indicator), 1);
+}
+
+void TSciView::FillIndicator(int Indicator, long Start, long Length) {
+  Send(Sci::SCI_SETINDICATORCURRENT, Arg(Indicator));
+  Send(Sci::SCI_INDICATORFILLRANGE, Arg(Start), Length);
+}
+
+void TSciView::ClearIndicator(int Indicator) {
+  Send(Sci::SCI_SETINDICATORCURRENT, Arg(Indicator));
+  Send(Sci::SCI_INDICATORCLEARRANGE, 0, Send(Sci::SCI_GETLENGTH));
+}
+
+bool TSciView::IndicatorAt(int Indicator, long Position) const {
+  return Send(Sci::SCI_INDICATORVALUEAT, Arg(Indicator), Position) != 0;
+}
 
 }  // namespace merovix

@@ -28,6 +28,10 @@ inline constexpr int kMarginCount = 5;
 inline constexpr int kFirstBackgroundMarker = 0;
 inline constexpr int kBackgroundMarkerCount = 24;
 
+// Indicators 0 to 7 belong to the lexers; the find bar's marks use one of
+// the container's.
+inline constexpr int kMatchIndicator = 8;
+
 // What a modification notification announces (only these are asked for).
 enum class TTextChange { Insert, Delete };
 
@@ -64,6 +68,10 @@ class TSciDocument {
   void BeginUndoGroup();
   void EndUndoGroup();
   void MarkSaved();
+  bool CanUndo() const;
+  bool CanRedo() const;
+  // Whether the clipboard holds something the editor could paste.
+  bool CanPaste() const;
 
   // Offsets as assistive technology counts them (UTF-16 code units). The
   // first conversion has Scintilla keep an index of its lines in UTF-16, so
@@ -141,6 +149,14 @@ class TSciView {
   void AddMarker(int Line, int Marker);
   void DeleteMarker(int Line, int Marker);
   void DeleteAllMarkers();
+
+  // ---- Indicators (marks drawn over runs of text) ----
+  // A translucent box drawn under the text.
+  void DefineBoxIndicator(int Indicator, TColor Color);
+  void FillIndicator(int Indicator, long Start, long Length);
+  void ClearIndicator(int Indicator);
+  // Whether the indicator is on at Position.
+  bool IndicatorAt(int Indicator, long Position) const;
 
  private:
   long Send(unsigned Message, unsigned long WParam = 0, long LParam = 0) const;

@@ -6,6 +6,8 @@
 #include <QMenuBar>
 
 #include "ui/windows/AccessKeys.h"
+#include "ui/editor/CodeEditor.h"
+#include "ui/windows/EditMenu.h"
 #include "ui/windows/MainWindow.h"
 
 namespace merovix {
@@ -31,6 +33,10 @@ void SetLocalKeys(QAction* action, const QList<QKeySequence>& keys, Qt::Shortcut
 TMainMenus::TMainMenus(QWidget& window, QMenuBar& bar, TRunner run,
                        std::function<void(TEditorHighlighter)> chooseHighlighter)
     : window_(window), bar_(bar), run_(std::move(run)) {
+  Edit = std::make_unique<TEditMenu>(window_, [this]() -> TCodeEditor* {
+    const TMerovixProxy* proxy = static_cast<TMerovixMain&>(window_).CurrentProxy();
+    return proxy ? dynamic_cast<TCodeEditor*>(proxy->Editor) : nullptr;
+  });
   BuildActions();
   BuildFileMenu();
   BuildPopupMenu();
@@ -42,6 +48,8 @@ TMainMenus::TMainMenus(QWidget& window, QMenuBar& bar, TRunner run,
   AssignMenuAccessKeys(*FileMenu);
   AssignMenuAccessKeys(*PopupMenu1);
 }
+
+TMainMenus::~TMainMenus() = default;
 
 QAction* TMainMenus::Command(const QString& caption, const char* objectName, THandler handler) {
   auto* action = new QAction(caption, &window_);
@@ -73,6 +81,10 @@ void TMainMenus::BuildMenuBar(std::function<void(TEditorHighlighter)> chooseHigh
   connections->addAction(CopyJoinLink1);
   connections->addSeparator();
   connections->addAction(Exit1);
+
+  QMenu* edit = bar_.addMenu(QStringLiteral("&Edit"));
+  edit->setObjectName(QStringLiteral("Edit1"));
+  Edit->AddTo(*edit);
 
   Document1 = bar_.addMenu(QStringLiteral("&Document"));
   Document1->setObjectName(QStringLiteral("Document1"));
@@ -152,6 +164,8 @@ void TMainMenus::BuildPopupMenu() {
   // Attached to each editor by its document's binding.
   PopupMenu1 = new QMenu(&window_);
   PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
+  Edit->AddTo(*PopupMenu1);
+  PopupMenu1->addSeparator();
   HIghlightLine1 = Command(QStringLiteral("Highlight Line"), "HIghlightLine1", &TMerovixMain::HighlightLine1Click);
   RemoveHighlight1 =
       Command(QStringLiteral("Remove Highlight"), "RemoveHighlight1", &TMerovixMain::RemoveHighlight1Click);

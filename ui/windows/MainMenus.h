@@ -7,6 +7,7 @@
 // tab current).
 #include <QString>
 #include <functional>
+#include <memory>
 
 #include "collab/LineLock.h"
 #include "ui/editor/Highlighters.h"
@@ -19,6 +20,7 @@ class QWidget;
 namespace merovix {
 
 class TMerovixMain;
+class TEditMenu;
 
 class TMainMenus {
  public:
@@ -29,6 +31,7 @@ class TMainMenus {
   // Builds the actions (owned by window) and menus into bar.
   TMainMenus(QWidget& window, QMenuBar& bar, TRunner run,
              std::function<void(TEditorHighlighter)> chooseHighlighter);
+  ~TMainMenus();
 
   // What the window offers while a connection is started (shareMode: the
   // join link can be copied), and after it stopped.
@@ -49,6 +52,7 @@ class TMainMenus {
   QMenu* PopupMenu1 = nullptr;  // the editors'
   // "Chat" > "Who Is Here": filled by the window each time it opens.
   QMenu* WhoIsHere1 = nullptr;
+  std::unique_ptr<TEditMenu> Edit;  // "Edit", in the menu bar and the editors' menu
 
  private:
   QAction* Command(const QString& caption, const char* objectName, THandler handler);
