@@ -64,6 +64,7 @@
 #include "ui/Balloon.h"
 #include "ui/editor/AccessibleEvents.h"
 #include "ui/editor/BindingFilter.h"
+#include "ui/editor/DisplayEncoding.h"
 #include "ui/editor/DropFilter.h"
 #include "ui/editor/EditTracker.h"
 #include "ui/editor/EditorMenu.h"
@@ -149,6 +150,11 @@ class TCodeEditor : public QsciScintilla, public TEditorInterface {
   TBalloon* LastBalloon() const { return lastBalloon_; }
   // The whole text as the editor holds it (lines joined with LF).
   std::string Text() const;
+  // The encoding the document's bytes are shown in (UTF-8 at first). Lines
+  // go in and come out as the document's bytes; only the display is
+  // converted. Setting another shows the lines anew.
+  TTextEncoding Encoding() const { return encoding_; }
+  void SetEncoding(TTextEncoding Encoding);
 
  protected:
   // Input events of the widget and its text area go to the input parts first.
@@ -171,6 +177,7 @@ class TCodeEditor : public QsciScintilla, public TEditorInterface {
 
   THighlighterSet* highlighters_;
   TEditorHighlighter highlighter_ = hlNone;
+  TTextEncoding encoding_ = TTextEncoding::Utf8;
   TSciDocument document_;
   TSciView view_;
   bool noLines_ = true;

@@ -44,9 +44,12 @@ class TMainMenus {
 
   QMenu* FileMenu = nullptr;    // the file list's
   QMenu* PopupMenu1 = nullptr;  // the editors'
+  QMenu* DocumentMenu() const { return Document1; }
+
+  // A command that runs handler once its trigger has returned.
+  QAction* Command(const QString& caption, const char* objectName, THandler handler);
 
  private:
-  QAction* Command(const QString& caption, const char* objectName, THandler handler);
   void BuildActions();
   void BuildMenuBar(std::function<void(TEditorHighlighter)> chooseHighlighter);
   void BuildFileMenu();
