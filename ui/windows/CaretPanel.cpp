@@ -16,7 +16,6 @@ QLabel* Panel(const char* objectName, const QString& description, QStatusBar& ba
   panel->setAccessibleName(description);
   panel->setAccessibleDescription(description);
   panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-  panel->setMinimumWidth(panel->fontMetrics().horizontalAdvance(QStringLiteral("Ln 99999, Col 999")));
   bar.insertPermanentWidget(index, panel);
   return panel;
 }
@@ -25,6 +24,9 @@ QLabel* Panel(const char* objectName, const QString& description, QStatusBar& ba
 
 TCaretPanel::TCaretPanel(QStatusBar& bar) {
   place_ = Panel("CaretPlacePanel", QStringLiteral("Caret position"), bar, 0);
+  // Wide enough for most places, so that the panels beside it do not move
+  // at each key; the hints in the activity panel keep the rest of the bar.
+  place_->setMinimumWidth(place_->fontMetrics().horizontalAdvance(QStringLiteral("Ln 9999, Col 99")));
   holder_ = Panel("CaretLinePanel", QStringLiteral("Caret line"), bar, 1);
   place_->hide();
   holder_->hide();
