@@ -5,6 +5,8 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
+#include <QFile>
+#include <QFileDialog>
 #include <QSettings>
 #include <QTabBar>
 #include <QTest>
@@ -151,6 +153,29 @@ TEST_F(EditingWindowTest, ReleaseAllMyLinesLetsGoOfEveryHeldLineWithItsText) {
   }
   EXPECT_THAT(texts, ElementsAre("ax", "cx"));
   EXPECT_EQ(Panel(1).toStdString(), "Released 2 lines.");
+}
+
+TEST_F(EditingWindowTest, SaveCopyAsWritesTheDocumentAsTheUserSeesIt) {
+  Body(main, {"int x;", "caf\xE9"});
+  Editor(main)->setCursorPosition(0, 0);
+  Press(Editor(main), Qt::Key_L, Qt::ControlModifier);
+  Press(Editor(main), Qt::Key_Slash);  // typed, not yet released
+  Sent();
+  const QString path = QDir(data.path()).filePath(QStringLiteral("copy of main.cpp"));
+  QString suggested;
+  watcher.AnswerFileDialog = [&](QFileDialog& dialog) {
+    suggested = dialog.selectedFiles().value(0);
+    dialog.selectFile(path);
+    static_cast<QDialog&>(dialog).accept();
+  };
+  Press(Editor(main), Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier);
+  EXPECT_THAT(watcher.FileDialogs, ElementsAre("Save Copy As"));
+  EXPECT_TRUE(suggested.endsWith(QStringLiteral("main.cpp"))) << suggested.toStdString();
+  QFile copy(path);
+  ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
+  EXPECT_EQ(copy.readAll().toStdString(), "/int x;\ncaf\xE9\n") << "LF as a peer, the document's own bytes";
+  EXPECT_THAT(Sent(), IsEmpty()) << "a copy of one's own tells nobody";
+  EXPECT_EQ(Panel(1).toStdString(), "Saved a copy as " + path.toStdString() + ".");
 }
 
 TEST_F(EditingWindowTest, AFileThatIsNotUtf8IsShownInItsLikelyEncodingAndAnotherCanBeChosen) {
