@@ -14,9 +14,6 @@ bool IsNavigationKey(int Key) { return Key >= vk::Prior && Key <= vk::Down; }
 
 constexpr TShiftState kModifierKeys = ssShift | ssAlt | ssCtrl;
 
-// Moving the caret, alone or extending the selection, changes no text.
-bool MovesOnly(int Key, TShiftState Shift) { return IsNavigationKey(Key) && (Shift & (ssAlt | ssCtrl)) == 0; }
-
 // Copying (Ctrl+C, Ctrl+Insert) and selecting everything change no text either.
 bool ReadsOnly(int Key, TShiftState Shift) {
   return (Shift & kModifierKeys) == ssCtrl && (Key == vk::KeyC || Key == vk::Insert || Key == vk::KeyA);
@@ -346,16 +343,12 @@ void TMerovixProxy::KeyDown(int& Key, TShiftState Shift) {
   // Typing keys: characters, whose steps merge within a line.
   History.BeforeInput((Shift & (ssCtrl | ssAlt)) == 0 && Key >= ' ' && !IsNavigationKey(Key) && Key != vk::Delete &&
                       Key != vk::Insert);
-  // A keyboard user must be able to leave, select and copy any line.
-  if (MovesOnly(Key, Shift) || ReadsOnly(Key, Shift)) return;
+  // A keyboard user must be able to leave, select and copy any line; the
+  // navigation keys move and select with Ctrl and Alt too (by word, to the
+  // document's ends, a block), on every line.
+  if (IsNavigationKey(Key) || ReadsOnly(Key, Shift)) return;
   const TMerovixLineLock* lock = RowLock(*Manager, Editor->CaretRow());
-  const TMerovixLockType state = lock ? lock->LockType : qlNone;
-  bool passes = false;
-  if (IsNavigationKey(Key))
-    passes = state == qlNone || state == qlLocked;  // with Ctrl or Alt held
-  else
-    passes = HeldBy(lock, UserID) && HoldsSelection() && HoldsJoinedRow(Key, Shift);
-  if (!passes) Key = 0;
+  if (!(HeldBy(lock, UserID) && HoldsSelection() && HoldsJoinedRow(Key, Shift))) Key = 0;
 }
 
 void TMerovixProxy::KeyPress(int& Key) {

@@ -496,15 +496,15 @@ TEST_F(BindingLockStates, RowBackgroundsFollowTheLockState) {
 TEST_F(BindingLockStates, KeyFilterLetsTheUserChangeOnlyLinesTheUserHolds) {
   struct Case {
     int row;
-    bool editing, characters, modifiedNavigation;
+    bool editing, characters;
   };
   const Case cases[] = {
-      {1, false, false, true},   // free
-      {2, false, false, false},  // highlighted
-      {3, true, true, true},     // locked by the user
-      {4, false, false, true},   // locked by another
-      {5, false, false, false},  // annotated
-      {9, false, false, true},   // past the end: counts as free
+      {1, false, false},  // free
+      {2, false, false},  // highlighted
+      {3, true, true},    // locked by the user
+      {4, false, false},  // locked by another
+      {5, false, false},  // annotated
+      {9, false, false},  // past the end: counts as free
   };
   struct Key {
     int code;
@@ -516,8 +516,8 @@ TEST_F(BindingLockStates, KeyFilterLetsTheUserChangeOnlyLinesTheUserHolds) {
                             {vk::Left, 0},  {vk::Up, 0},            {vk::Right, 0},        {vk::Down, 0},
                             {vk::Up, ssShift}, {vk::Home, ssShift}, {vk::KeyC, ssCtrl},    {vk::Insert, ssCtrl},
                             {vk::KeyA, ssCtrl}};
-  // Navigation with Ctrl or Alt keeps its old rule: refused on highlighted
-  // and annotated lines.
+  // Navigation with Ctrl or Alt moves on every line too (Ctrl+Home to the
+  // document's start from a highlighted or annotated line).
   const Key modifiedNavigation[] = {{vk::Left, ssCtrl}, {vk::End, ssCtrl | ssShift}, {vk::Down, ssAlt | ssShift}};
   const Key editing[] = {{vk::Return, 0},     {vk::Back, ssCtrl},   {vk::Delete, ssCtrl},  {vk::Tab, 0},
                          {32, 0},             {vk::KeyA, 0},        {'V', ssCtrl},         {'X', ssCtrl},
@@ -537,7 +537,7 @@ TEST_F(BindingLockStates, KeyFilterLetsTheUserChangeOnlyLinesTheUserHolds) {
       }
     };
     expectKeys(everywhere, true);
-    expectKeys(modifiedNavigation, c.modifiedNavigation);
+    expectKeys(modifiedNavigation, true);
     expectKeys(editing, c.editing);
     for (int ch : characters) {
       int k = ch;

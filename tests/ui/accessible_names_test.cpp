@@ -119,7 +119,7 @@ TEST(AccessibleNamesTest, TheMainWindowsMenusAndViewsAreNamed) {
   std::vector<std::string> menus;
   QAccessibleInterface* bar = QAccessible::queryAccessibleInterface(window.menuBar());
   for (int i = 0; bar && i < bar->childCount(); ++i) menus.push_back(bar->child(i)->text(QAccessible::Name).toStdString());
-  EXPECT_EQ(menus, (std::vector<std::string>{"Connections", "Edit", "Document", "Chat", "Help"}));
+  EXPECT_EQ(menus, (std::vector<std::string>{"Connections", "Edit", "Document", "View", "Chat", "Help"}));
 }
 
 }  // namespace

@@ -52,7 +52,7 @@ TCodeEditor::TCodeEditor(THighlighterSet* Highlighters, QWidget* Parent)
   setEolMode(EolUnix);
   setWrapMode(WrapNone);
   setFolding(NoFoldStyle);
-  setAutoIndent(false);
+  setAutoIndent(true);  // a new line starts under the text of the line above
   setAutoCompletionSource(AcsNone);
   setCaretLineVisible(false);
   setBraceMatching(SloppyBraceMatch);
@@ -97,8 +97,8 @@ int TCodeEditor::LineCount() const {
 
 std::string TCodeEditor::Line(int Index) const {
   CheckLineIndex(Index, LineCount(), "TCodeEditor::Line: index out of range");
-  if (staged_.Holding()) return staged_.Lines()[static_cast<size_t>(Index)];
-  return std::string(document_.Bytes(document_.LineStart(Index), document_.LineEnd(Index)));
+  if (staged_.Holding()) return FromDisplay(encoding_, staged_.Lines()[static_cast<size_t>(Index)]);
+  return FromDisplay(encoding_, document_.Bytes(document_.LineStart(Index), document_.LineEnd(Index)));
 }
 
 std::string TCodeEditor::Text() const {
@@ -106,14 +106,37 @@ std::string TCodeEditor::Text() const {
     std::string text;
     for (size_t i = 0; staged_.Holding() && i < staged_.Lines().size(); ++i)
       text += (i ? "\n" : "") + staged_.Lines()[i];
-    return text;
+    return FromDisplay(encoding_, text);
   }
-  return std::string(document_.AllBytes());
+  return FromDisplay(encoding_, document_.AllBytes());
+}
+
+void TCodeEditor::SetEncoding(TTextEncoding Encoding) {
+  if (Encoding == encoding_) return;
+  if (staged_.Holding()) {
+    std::vector<std::string> lines;
+    for (int i = 0; i < LineCount(); ++i) lines.push_back(Line(i));
+    encoding_ = Encoding;
+    for (size_t i = 0; i < lines.size(); ++i) staged_.Lines()[i] = ToDisplay(encoding_, lines[i]);
+    return;
+  }
+  if (noLines_) {
+    encoding_ = Encoding;
+    return;
+  }
+  const std::string bytes = Text();  // in the document's bytes, read with the old encoding
+  encoding_ = Encoding;
+  TProgramChange change(edits_);
+  const int top = view_.FirstVisibleLine(), row = CaretRow();
+  document_.ClearText();
+  document_.Append(ToDisplay(encoding_, bytes));
+  SetCaretRow(row);
+  ScrollVertically(top);
 }
 
 void TCodeEditor::InsertLine(int Index, const std::string& Text) {
   CheckLineIndex(Index, LineCount() + 1, "TCodeEditor::InsertLine: index out of range");
-  const std::string line = OneLine(Text);
+  const std::string line = ToDisplay(encoding_, OneLine(Text));
   if (staged_.Updating()) {
     std::vector<std::string>& lines = HeldLines();
     lines.insert(lines.begin() + Index, line);
@@ -154,7 +177,7 @@ void TCodeEditor::DeleteLine(int Index) {
 void TCodeEditor::SetLine(int Index, const std::string& Text) {
   CheckLineIndex(Index, LineCount(), "TCodeEditor::SetLine: index out of range");
   if (staged_.Updating()) {
-    HeldLines()[static_cast<size_t>(Index)] = OneLine(Text);
+    HeldLines()[static_cast<size_t>(Index)] = ToDisplay(encoding_, OneLine(Text));
     return;
   }
   TProgramChange change(edits_);
@@ -163,7 +186,7 @@ void TCodeEditor::SetLine(int Index, const std::string& Text) {
   const long caret = view_.Caret();
   const bool caretHere = view_.SelectionEmpty() && caret >= start && caret <= end;
   const long column = caretHere ? view_.ColumnOf(caret) : 0;
-  document_.Replace(start, end, OneLine(Text));
+  document_.Replace(start, end, ToDisplay(encoding_, OneLine(Text)));
   if (caretHere) view_.PlaceCaret(view_.PositionAtColumn(Index, column));
 }
 
@@ -247,7 +270,11 @@ std::pair<int, int> TCodeEditor::SelectedRows() const {
 int TCodeEditor::CaretColumn() const {
   if (staged_.Holding() || noLines_) return 1;
   const long caret = view_.Caret();
-  return static_cast<int>(caret - document_.LineStart(document_.LineOf(caret))) + 1;
+  const long start = document_.LineStart(document_.LineOf(caret));
+  // In the document's bytes, as its lines are.
+  if (encoding_ != TTextEncoding::Utf8)
+    return static_cast<int>(FromDisplay(encoding_, document_.Bytes(start, caret)).size()) + 1;
+  return static_cast<int>(caret - start) + 1;
 }
 
 bool TCodeEditor::HasSelection() const {

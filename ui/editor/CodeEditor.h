@@ -66,6 +66,7 @@
 #include "ui/Balloon.h"
 #include "ui/editor/AccessibleEvents.h"
 #include "ui/editor/BindingFilter.h"
+#include "ui/editor/DisplayEncoding.h"
 #include "ui/editor/DropFilter.h"
 #include "ui/editor/EditTracker.h"
 #include "ui/editor/EditorMenu.h"
@@ -159,6 +160,11 @@ class TCodeEditor : public QsciScintilla, public TEditorInterface {
   bool CanUndo() const { return document_.CanUndo(); }
   bool CanRedo() const { return document_.CanRedo(); }
   bool CanPaste() const { return document_.CanPaste(); }
+  // The encoding the document's bytes are shown in (UTF-8 at first). Lines
+  // go in and come out as the document's bytes; only the display is
+  // converted. Setting another shows the lines anew.
+  TTextEncoding Encoding() const { return encoding_; }
+  void SetEncoding(TTextEncoding Encoding);
 
  protected:
   // Input events of the widget and its text area go to the input parts first.
@@ -181,6 +187,7 @@ class TCodeEditor : public QsciScintilla, public TEditorInterface {
 
   THighlighterSet* highlighters_;
   TEditorHighlighter highlighter_ = hlNone;
+  TTextEncoding encoding_ = TTextEncoding::Utf8;
   TSciDocument document_;
   TSciView view_;
   bool noLines_ = true;

@@ -14,6 +14,7 @@
 #include "ui/windows/BodyProgress.h"
 #include "ui/windows/BusyCursor.h"
 #include "ui/windows/DiskChangeQuestions.h"
+#include "ui/windows/EditingCommands.h"
 #include "ui/windows/WindowFeedback.h"
 
 namespace merovix {
@@ -153,7 +154,7 @@ void TDocumentTabs::Open(const TGUID& documentID, const std::string& body, const
       document->Editor, document->Manager.get(), MenuHandle(&parts_.PopupMenu), &gutterImages_, localUserID));
   document->Binding->TabSheet = document->Page;
   TOpenDocument& opened = *documents_.emplace_back(std::move(document));
-  pages_->addTab(opened.Page, FromBytes(caption));
+  pages_->addTab(opened.Page, TabCaption(FromBytes(caption)));
 
   // A body that fails to load leaves its good lines in the tab; the failure
   // is said once the tab is there.
@@ -166,6 +167,7 @@ void TDocumentTabs::Open(const TGUID& documentID, const std::string& body, const
     failure = error.what();
   }
   opened.Binding->SetTracking(true);
+  if (OnEditorOpened) OnEditorOpened(*opened.Binding, *opened.Editor);
 
   pages_->setCurrentWidget(opened.Page);  // runs PageChanged, which does the rest
   current_ = &opened;

@@ -99,6 +99,9 @@ class TDocumentTabs {
   // The active tab's binding (also the current one from now on), or nullptr.
   TMerovixProxy* ActiveBinding();
 
+  // Runs once a document's tab, editor and binding are made and loaded.
+  std::function<void(TMerovixProxy& binding, TCodeEditor& editor)> OnEditorOpened;
+
  private:
   struct TOpenDocument;
   class TRetired;

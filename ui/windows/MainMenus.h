@@ -53,9 +53,12 @@ class TMainMenus {
   // "Chat" > "Who Is Here": filled by the window each time it opens.
   QMenu* WhoIsHere1 = nullptr;
   std::unique_ptr<TEditMenu> Edit;  // "Edit", in the menu bar and the editors' menu
+  QMenu* DocumentMenu() const { return Document1; }
+
+  // A command that runs handler once its trigger has returned.
+  QAction* Command(const QString& caption, const char* objectName, THandler handler);
 
  private:
-  QAction* Command(const QString& caption, const char* objectName, THandler handler);
   void BuildActions();
   void BuildMenuBar(std::function<void(TEditorHighlighter)> chooseHighlighter);
   void BuildFileMenu();

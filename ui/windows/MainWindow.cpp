@@ -27,9 +27,12 @@
 #include "ui/dialogs/SyncFileForm.h"
 #include "ui/text/TextBytes.h"
 #include "ui/windows/BodyProgress.h"
+#include "ui/windows/CaretPanel.h"
 #include "ui/windows/DocumentTabs.h"
+#include "ui/windows/EditingCommands.h"
 #include "ui/windows/MainMenus.h"
 #include "ui/windows/SharedFilesPage.h"
+#include "ui/windows/UserNames.h"
 #include "ui/windows/WindowSession.h"
 #include "ui/windows/WindowStatus.h"
 
@@ -88,6 +91,7 @@ TMerovixMain::TMerovixMain(const std::string& dataFolder, TTransport* transport,
                              [this](const QString& text) { SetConnectionStatus(text); }, [this] { EmptyWindow(); },
                              [this] { menus_->ShowIdle(); }});
   AssignClientEvents();
+  InstallEditingComforts();
   TestSuite1 = CreateMainWindowSuite(testOwner_);
 }
 

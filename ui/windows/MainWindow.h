@@ -47,8 +47,11 @@ namespace merovix {
 class TAddNoteForm;
 class TBodyProgress;
 class TChatForm;
+class TCaretPanel;
 class TCodeEditor;
 class TConnectForm;
+class TEditingCommands;
+class TUserNames;
 class TDocumentTabs;
 class TMainMenus;
 class TSharedFilesPage;
@@ -98,6 +101,8 @@ class TMerovixMain : public QMainWindow {
   void RefreshDocument1Click();
   void CloseDocument1Click();
   void LockLine1Click();
+  void ReleaseAllMyLines1Click();
+  void SaveCopyAs1Click();
   void CopyJoinLink1Click();
   void HotTracking1Click();
   void PopupMenu1Popup();
@@ -167,6 +172,11 @@ class TMerovixMain : public QMainWindow {
   std::unique_ptr<TWindowStatus> status_;
   TBodyProgress* bodyProgress_ = nullptr;
   std::unique_ptr<TWindowSession> session_;
+  // Typing that explains itself, the caret's place, the editing commands.
+  std::unique_ptr<TUserNames> names_;
+  std::unique_ptr<TCaretPanel> caretPanel_;
+  std::unique_ptr<TEditingCommands> editing_;
+  void InstallEditingComforts();
 
   // The program's other windows.
   TChatForm* chatForm_ = nullptr;
