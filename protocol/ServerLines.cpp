@@ -351,6 +351,7 @@ void TMerovixServer::Commit(TSESServerSession& session, const TGUID& documentID,
   if (live->Written && !live->Changed && overwriteVersion.empty() && fileSystem_.UnchangedOnDisk(documentID)) {
     if (Log.Enabled(TLogLevel::Traffic))
       Log.Traffic(Who(session) + ": commit of " + GUIDToString(documentID) + ": nothing changed since it was written.");
+    Send(session, CommittedLine(session.SessionID, documentID));
     return;
   }
   // Writes of one document are spaced out by what the last one took, so
@@ -387,6 +388,7 @@ void TMerovixServer::Commit(TSESServerSession& session, const TGUID& documentID,
   }
   Log.Info(Who(session) + ": committed " + name + " (" + LineCount(written) + ")" +
            (overwriteVersion.empty() ? "." : ", over the changes made on disk."));
+  Send(session, CommittedLine(session.SessionID, documentID));
 }
 
 void TMerovixServer::CreateDocument(TSESServerSession& session, const TSyncDocumentNameLine& request) {
