@@ -43,8 +43,10 @@ namespace {
 
 // The line of Copy with the text that stands nearest to Index; null when
 // none has it. Blank texts anchor nothing.
+bool IsBlank(const std::string& Text) { return Text.find_first_not_of(" \t") == std::string::npos; }
+
 TGUID NearestWithText(const TMerovixManager& Copy, const std::string& Text, int Index) {
-  if (Text.find_first_not_of(" \t") == std::string::npos) return NullGUID;
+  if (IsBlank(Text)) return NullGUID;
   const int count = Copy.Count();
   int best = -1;
   for (int i = 0; i < count; ++i)
@@ -83,7 +85,9 @@ std::vector<TReconcileStep> ReconcileHeldLines(const TMerovixManager& Fresh, con
     step.OldRow = line.Row;
     const int index = Fresh.IndexOfLine(line.LineID);
     if (index < 0) {
-      if (line.Text == line.LastText) continue;  // no typing of the user's in it
+      // Nothing typed in it, or its text is in the copy anyway (published
+      // before the copy was read again): nothing to keep.
+      if (IsBlank(line.Text) || !NearestWithText(Fresh, line.Text, line.Row - 1).IsNull()) continue;
       step.Kind = TReconcileKind::KeepWhereGone;
       step.NewLineID = NewID();
       step.AfterID = place(line);

@@ -10,8 +10,8 @@
 // | still held by the user              | no                              | nothing: the lock and the text are there  |
 // | there, but free or held by another  | yes                             | a new line of the user's, just below it   |
 // | there, but free or held by another  | no                              | nothing: no typing of the user's is lost  |
-// | gone (deleted, or never reached it) | yes (from the line's last text)  | a new line of the user's, where it stood  |
-// | gone                                | no                              | nothing: no typing of the user's is lost  |
+// | gone (deleted, or never reached it) | its text is nowhere in the copy | a new line of the user's, where it stood  |
+// | gone                                | blank, or found in the copy     | nothing: no typing of the user's is lost  |
 //
 // "Where it stood": after the nearest line above it that the server's copy
 // still holds (or the user's new line kept for it). When the copy holds
