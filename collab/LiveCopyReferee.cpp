@@ -68,11 +68,14 @@ const char* TLiveCopyReferee::ChangeRefusal(const TMerovixLineLock& Line, const 
   if (Delta.NewType == qlNone && !Delta.UserID.IsNull()) return "a free line has no owner";
   if (HeldBy(Line, User)) {
     // The holder does with its line what it likes, but locks for nobody else,
-    // and only its release brings a text of its own: any other change was
-    // made to the line as it stood before the holder took it.
+    // and only its release, or a change that keeps its lock (its typing
+    // published before a commit or after a reconnect), brings a text of its
+    // own: any other change was made to the line as it stood before the
+    // holder took it.
     if (Delta.NewType == qlLocked && !SameGUID(Delta.UserID, User)) return "a lock is taken only for its sender";
     const bool release = Delta.OldType == qlLocked && Delta.NewType == qlNone;
-    if (!release && Delta.Text != Text) return "it was made to an older state of the line";
+    const bool published = Delta.OldType == qlLocked && Delta.NewType == qlLocked;
+    if (!release && !published && Delta.Text != Text) return "it was made to an older state of the line";
     return nullptr;
   }
   if (Line.LockType == qlLocked) return "another user holds the line";

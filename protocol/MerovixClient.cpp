@@ -399,6 +399,9 @@ void TMerovixClient::ProcessLine(std::string_view Line) {
       const TGUID folder = listed.Folder.Id();
       Folders.AddFolderInfo(parent, folder, listed.Name, nullptr);
       if (OnFolder) OnFolder(group, parent, folder, listed.Name);
+    } else if (kind == kw::Committed) {
+      const TGUID document = ParseCommittedLine(fields).Document.Id();
+      if (OnCommitted) OnCommitted(document);
     } else if (kind == kw::Folders) {
       const std::string& stage = ParseFoldersLine(fields).Stage;
       if (stage == kw::Start) {

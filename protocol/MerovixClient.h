@@ -87,6 +87,9 @@ class TMerovixClient {
   // SendCommitOverwrite once the user agreed. When unset, OnError gets the
   // message as for any other error line.
   TChangedOnDiskEvent OnChangedOnDisk;
+  // The server wrote the document this client asked to commit (or found
+  // nothing to write). Servers that do not answer commits never raise it.
+  std::function<void(const TGUID& DocumentID)> OnCommitted;
   TLoginEvent OnLogin;
   TChatEvent OnChat;
   TDocumentDataEvent OnDocumentData;

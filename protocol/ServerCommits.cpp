@@ -90,6 +90,10 @@ void TMerovixServer::StartCommit(TSESServerSession* session, TLiveDocument& live
                                              if (Log.Enabled(TLogLevel::Traffic))
                                                Log.Traffic("commit of " + GUIDToString(documentID) +
                                                            ": nothing changed since it was written.");
+                                             // The committer hears it is done all the same.
+                                             if (TSESServerSession* committer =
+                                                     FindSession(checked->Committing->Committer))
+                                               Send(*committer, CommittedLine(committer->SessionID, documentID));
                                              EndCommit(*checked, documentID);
                                              return;
                                            }
@@ -177,7 +181,10 @@ void TMerovixServer::CommitWritten(const TGUID& documentID, std::exception_ptr f
     live->Written = true;
     Log.Info(who + ": committed " + name + " (" + LineCount(run.LinesWritten) + ")" +
              (run.OverwriteVersion.empty() ? "." : ", over the changes made on disk."));
-    if (session) AnnounceCommitted(*session, documentID);
+    if (session) {
+      Send(*session, CommittedLine(session->SessionID, documentID));
+      AnnounceCommitted(*session, documentID);
+    }
   }
   EndCommit(*live, documentID);
   if (!refusal.empty()) {

@@ -134,6 +134,11 @@ std::string DataLine(const TIdField& session, const TIdField& document, std::str
 }
 TDataLine ParseDataLine(const TWireFields& line) { return {Id(line, 0), Id(line, 2), line.Decoded(3)}; }
 
+std::string CommittedLine(const TIdField& session, const TIdField& document) {
+  return JoinFields({session.Text(), kw::Committed, document.Text()});
+}
+TCommittedLine ParseCommittedLine(const TWireFields& line) { return {Id(line, 0), Id(line, 2)}; }
+
 std::string RelayLine(std::string_view event, std::string_view payload) { return JoinFields({event, payload}); }
 std::optional<TRelayLine> ParseRelayLine(std::string_view line) {
   const size_t colon = line.find(':');

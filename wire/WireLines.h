@@ -61,6 +61,7 @@ inline constexpr std::string_view Create = "CREATE";
 inline constexpr std::string_view Rename = "RENAME";
 inline constexpr std::string_view Delete = "DELETE";
 inline constexpr std::string_view Commit = "COMMIT";
+inline constexpr std::string_view Committed = "COMMITTED";
 inline constexpr std::string_view Overwrite = "OVERWRITE";
 inline constexpr std::string_view Reload = "RELOAD";
 inline constexpr std::string_view Disconnect = "DISCONNECT";
@@ -182,6 +183,17 @@ std::string DataLine(const TIdField& session, const TIdField& document, std::str
 // after it in slices of Base64 text, followed by CR LF.
 std::string DataLineStart(const TIdField& session, const TIdField& document);
 TDataLine ParseDataLine(const TWireFields& line);
+
+// S, "COMMITTED", document: the peer's commit of the document is done (the
+// file holds the shared copy). The document is the request's field, echoed
+// as the peer sent it. Peers that do not know the line ignore it, as any
+// line of this session of another kind.
+struct TCommittedLine {
+  TIdField Session, Document;
+  friend bool operator==(const TCommittedLine&, const TCommittedLine&) = default;
+};
+std::string CommittedLine(const TIdField& session, const TIdField& document);
+TCommittedLine ParseCommittedLine(const TWireFields& line);
 
 // event name, payload: a publication as a peer sends it and as the server
 // relays it. The payload is everything after the first ':' and may hold

@@ -92,6 +92,8 @@ TEST_F(RefereeTest, ChangesOfALineFollowItsHolder) {
       {"lock of a highlighted line", qlHighlighted, kBob, Change(l, qlHighlighted, qlLocked, kAnn, "one"), false},
       {"lock taken for bob", qlNone, NullGUID, Change(l, qlNone, qlLocked, kBob, "one"), false},
       {"release of ann's line with her text", qlLocked, kAnn, Change(l, qlLocked, qlNone, NullGUID, "ONE!"), true},
+      {"ann's text published, her lock kept", qlLocked, kAnn, Change(l, qlLocked, qlLocked, kAnn, "ONE!"), true},
+      {"a text published for a line bob holds", qlLocked, kBob, Change(l, qlLocked, qlLocked, kAnn, "ONE!"), false},
       {"ann's line handed to bob", qlLocked, kAnn, Change(l, qlLocked, qlLocked, kBob, "one"), false},
       {"release of bob's line", qlLocked, kBob, Change(l, qlLocked, qlNone, NullGUID, "one"), false},
       {"release of a free line", qlNone, NullGUID, Change(l, qlNone, qlNone, NullGUID, "one"), false},

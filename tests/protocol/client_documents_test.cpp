@@ -201,6 +201,15 @@ TEST_F(ClientDocumentsTest, EverySendOperationWritesItsLine) {
   EXPECT_THAT(Sent(), ElementsAre(GUIDToString(document) + ":" + d.Encode()));
 }
 
+TEST_F(ClientDocumentsTest, TheServersWordThatACommitIsDoneNamesTheDocument) {
+  std::vector<TGUID> committed;
+  client.OnCommitted = [&](const TGUID& d) { committed.push_back(d); };
+  Say(sessionText + ":COMMITTED:" + GUIDToBase64(document));
+  Say(GUIDToBase64(NewGUID()) + ":COMMITTED:" + GUIDToBase64(folder));  // another session's
+  EXPECT_THAT(committed, ElementsAre(document));
+  EXPECT_TRUE(Sent().empty());
+}
+
 TEST_F(ClientDocumentsTest, NothingIsWrittenWithoutAConnection) {
   client.SetActive(false);
   transport.RunPending();

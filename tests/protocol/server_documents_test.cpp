@@ -191,7 +191,7 @@ TEST_F(DocumentTest, DeltasAreRelayedToOtherOpenersAndAppliedToTheLiveCopy) {
   EXPECT_EQ(server->OpenDocuments(), std::vector<std::string>{GUIDToString(doc)});
 }
 
-TEST_F(DocumentTest, CommitWritesTheLiveCopyAndReportsAFailure) {
+TEST_F(DocumentTest, CommitWritesTheLiveCopyAndSaysWhenItIsDoneOrFailed) {
   RawPeer& a = LoggedIn("ann");
   a.Send(SyncCommitLine(doc, a.session));
   Run();
@@ -202,7 +202,10 @@ TEST_F(DocumentTest, CommitWritesTheLiveCopyAndReportsAFailure) {
   a.Send(SyncCommitLine(doc, a.session));
   Run();
   EXPECT_EQ(files.contents[doc], (std::vector<std::string>{"int main() {", "  // added", "  return 0;", "}"}));
-  EXPECT_TRUE(a.Take().empty());
+  EXPECT_EQ(a.Take(), std::vector<std::string>{CommittedLine(a.session, doc)}) << "the committer is told it is done";
+  a.Send(SyncCommitLine(doc, a.session));
+  Run();
+  EXPECT_EQ(a.Take(), std::vector<std::string>{CommittedLine(a.session, doc)}) << "also when nothing needed writing";
 
   files.saveError = "No space left on device";
   a.connection->Send(AddedLine(a, "  // more"));  // a commit of what is written already writes nothing

@@ -162,11 +162,14 @@ class SharedFilesTest : public ::testing::Test {
     Settle();
     return peer.Take();
   }
+  // What the commit was answered with besides the word that it is done.
   std::vector<std::string> Commit(Peer& peer, const TGUID& document) {
     peer.Take();
     peer.Send(SyncCommitLine(document, peer.session));
     Settle();
-    return peer.Take();
+    std::vector<std::string> answers = peer.Take();
+    std::erase(answers, CommittedLine(peer.session, document));
+    return answers;
   }
   // Releases a line the peer holds with its new text.
   void SendRelease(Peer& peer, const TGUID& document, const TGUID& line, const std::string& text) {
@@ -432,7 +435,7 @@ TEST_F(SharedFilesTest, ACommitNeverOverwritesAFileChangedOnDiskUnlessToldWhichV
   // Overwriting the version on disk now, as the user confirmed, writes.
   ann.Send(SyncCommitOverwriteLine(document, ann.session, g.Text(4)));
   Settle();
-  EXPECT_EQ(ann.Take(), std::vector<std::string>{});
+  EXPECT_EQ(ann.Take(), std::vector<std::string>{CommittedLine(ann.session, document)});
   EXPECT_EQ(ReadBytes(share / "main.cpp"), "int main() { return 1; }\n");
   EXPECT_TRUE(server->ChangedDocuments().empty());
 

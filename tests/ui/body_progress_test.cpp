@@ -96,7 +96,9 @@ TEST_F(BodyProgressWindowTest, EveryOtherEndOfTheDownloadGivesTheCursorBack) {
   peer->Close();
   Run();
   EXPECT_FALSE(Busy()) << "after the connection was lost";
-  EXPECT_EQ(watcher.TakeMessages().size(), 1u) << "the loss is told";
+  EXPECT_THAT(watcher.TakeMessages(), IsEmpty()) << "the connection is tried again, without a box";
+  window->actDisconnectExecute();  // given up
+  Run();
 
   // The tab of a refresh under way closed.
   Join();

@@ -23,6 +23,7 @@
 
 #include "core/Md5.h"
 #include "main_window_support.h"
+#include "protocol/LocalShare.h"
 #include "protocol/QtTransport.h"
 #include "store/MAuthPhysical.h"
 #include "ui/editor/CodeEditor.h"
@@ -206,7 +207,7 @@ TEST_F(TwoWindowsTest, ThePeerEditsTheSharedDocumentAndTheSharerSeesCommitsAndIs
     return QMessageBox::Cancel;
   };
   alice.window->actDisconnectExecute();
-  EXPECT_EQ(question, "Commit the changes to 1 document(s) before stopping sharing?");
+  EXPECT_EQ(question, "Commit the changes to main.cpp before stopping sharing?");
   EXPECT_TRUE(alice.window->Started());
   EXPECT_TRUE(alice.window->Share()->Server.Active());
 
@@ -220,7 +221,7 @@ TEST_F(TwoWindowsTest, ThePeerEditsTheSharedDocumentAndTheSharerSeesCommitsAndIs
   EXPECT_EQ(alice.window->Share(), nullptr);
   EXPECT_EQ(ReadFile(SharedFile()), "int main() {\n  return 0; // bob\n} // end\n");
   ASSERT_TRUE(WaitFor([&] { return !bob.window->Started(); }));
-  EXPECT_THAT(watcher.TakeMessages(), ElementsAre("Commit the changes to 1 document(s) before stopping sharing?",
+  EXPECT_THAT(watcher.TakeMessages(), ElementsAre("Commit the changes to main.cpp before stopping sharing?",
                                                   "The server you were connected to has shut down."));
 }
 
@@ -370,34 +371,98 @@ TEST_F(TwoWindowsTest, ReloadingAFileChangedOnDiskShowsTheDisksTextInTheOpenTab)
 }
 
 // Lines the user holds carry typed text that only this window has: a
-// reload asks before it discards them.
-TEST_F(TwoWindowsTest, ReloadingAsksFirstWhenTheUserHoldsLines) {
+// reload of the file from disk keeps it, in a line of the user's where it
+// stood, and tells the user.
+TEST_F(TwoWindowsTest, ReloadingAFileChangedOnDiskKeepsTheTextOfHeldLines) {
   TCodeEditor* bobs = BobOpensMainCpp();
   ASSERT_NE(bobs, nullptr);
   ClickGutter(*bobs, 2);
   TypeAtEndOf(*bobs, 2, QStringLiteral(" // typed"));
   ChangeOnDisk(SharedFile(), kOnDisk);
 
-  QMessageBox::StandardButton discard = QMessageBox::Cancel;
-  bool named = true;
   watcher.AnswerMessage = [&](QMessageBox& box) {
-    named = named && ButtonsNamed(box);
-    return box.text().contains(QStringLiteral("changed on disk")) ? QMessageBox::No : discard;
+    return box.text().contains(QStringLiteral("changed on disk")) ? QMessageBox::No : QMessageBox::Ok;  // "Reload"
   };
   bob.window->CommitDocument1Click();
+  ASSERT_TRUE(WaitFor([&] { return bobs->LineCount() == 4; })) << bobs->Text();
+  EXPECT_EQ(bobs->Text(), "int main() {\n  return 0; // typed\n  return 42; // edited elsewhere\n}");
   ASSERT_TRUE(WaitFor([&] { return watcher.Messages.size() == 2; }));
-  RunEventLoopFor(50);
   EXPECT_THAT(watcher.TakeMessages(),
               ElementsAre(::testing::StartsWith("main.cpp changed on disk"),
-                          "Reloading main.cpp discards the text of the 1 line(s) you hold. Reload anyway?"));
-  EXPECT_EQ(bobs->Line(1), "  return 0; // typed") << "kept when the user said no";
-
-  discard = QMessageBox::Yes;
-  bob.window->CommitDocument1Click();
-  ASSERT_TRUE(WaitFor([&] { return bobs->LineCount() == 3 && bobs->Line(1) == "  return 42; // edited elsewhere"; }))
-      << bobs->Text();
+                          "main.cpp: your text of line 2 is now line 2 (the line was gone)."));
   EXPECT_EQ(ReadFile(SharedFile()), kOnDisk);
-  EXPECT_TRUE(named);
+
+  // The kept line is bob's, its text in the shared copy: a commit writes it.
+  bob.window->CommitDocument1Click();
+  ASSERT_TRUE(WaitFor([&] {
+    return ReadFile(SharedFile()) == "int main() {\n  return 0; // typed\n  return 42; // edited elsewhere\n}\n";
+  })) << ReadFile(SharedFile());
+}
+
+// Commit writes what bob sees, the typing in the line he still holds
+// included, and says so; a Disconnect with typing not yet committed asks,
+// and commits it when told to.
+TEST_F(TwoWindowsTest, BobsCommitSavesWhatHeSeesAndHisDisconnectAsksFirst) {
+  TCodeEditor* bobs = BobOpensMainCpp();
+  ASSERT_NE(bobs, nullptr);
+  ClickGutter(*bobs, 2);
+  TypeAtEndOf(*bobs, 2, QStringLiteral(" // bob"));
+  bob.window->CommitDocument1Click();
+  ASSERT_TRUE(WaitFor([&] { return ReadFile(SharedFile()) == "int main() {\n  return 0; // bob\n}\n"; }))
+      << ReadFile(SharedFile());
+  auto panel = [&](int index) {
+    return bob.window->findChild<QLabel*>(QStringLiteral("StatusPanel%1").arg(index))->text().toStdString();
+  };
+  ASSERT_TRUE(WaitFor([&] { return panel(1) == "Committed main.cpp."; })) << panel(1);
+
+  TypeAtEndOf(*bobs, 2, QStringLiteral("!"));
+  std::vector<std::string> asked;
+  watcher.AnswerMessage = [&](QMessageBox& box) {
+    asked.push_back(box.text().toStdString());
+    return QMessageBox::Yes;  // "Commit"
+  };
+  bob.window->actDisconnectExecute();
+  EXPECT_FALSE(bob.window->Started());
+  EXPECT_THAT(asked, ElementsAre("Commit the changes to main.cpp before disconnecting?"));
+  EXPECT_EQ(ReadFile(SharedFile()), "int main() {\n  return 0; // bob!\n}\n");
+}
+
+// The share's process dies while bob types in a line he holds, and is
+// started again: bob's window tries again, finds main.cpp under its new id,
+// and keeps his text, in a line of his own after the line it was typed in.
+TEST_F(TwoWindowsTest, BobsWindowResumesWhenTheShareComesBackAndKeepsHisTyping) {
+  std::unique_ptr<TTransport> transport = CreateQtTransport();
+  const std::string folder = QDir(share.path()).filePath(QStringLiteral("project")).toStdString();
+  const auto startShare = [&] {
+    auto started = std::make_unique<TLocalShare>(*transport, alice.DataFolder(), "alice", "alice-pw", folder);
+    started->Listen(port);
+    return started;
+  };
+  std::unique_ptr<TLocalShare> server = startShare();
+  Join();
+  TCodeEditor* bobs = bob.Open("main.cpp");
+  ASSERT_TRUE(bobs && WaitFor([&] { return bobs->LineCount() == 3; }));
+  ClickGutter(*bobs, 2);
+  TypeAtEndOf(*bobs, 2, QStringLiteral(" // bob"));
+  auto panel = [&](int index) {
+    return bob.window->findChild<QLabel*>(QStringLiteral("StatusPanel%1").arg(index))->text().toStdString();
+  };
+
+  server->Server.SetActive(false);  // every connection closed, no shutdown notice: as if its process died
+  server.reset();
+  ASSERT_TRUE(WaitFor([&] { return panel(1).rfind("Connection lost. Reconnecting", 0) == 0; })) << panel(1);
+  EXPECT_TRUE(bob.window->Started());
+  EXPECT_EQ(bobs->Line(1), "  return 0; // bob");
+
+  server = startShare();
+  ASSERT_TRUE(WaitFor([&] { return bobs->LineCount() == 4; })) << bobs->Text();
+  EXPECT_EQ(bobs->Text(), "int main() {\n  return 0;\n  return 0; // bob\n}");
+  bob.window->CommitDocument1Click();
+  ASSERT_TRUE(WaitFor([&] { return ReadFile(SharedFile()) == "int main() {\n  return 0;\n  return 0; // bob\n}\n"; }))
+      << ReadFile(SharedFile());
+  watcher.AnswerMessage = [](QMessageBox&) { return QMessageBox::No; };
+  bob.window.reset();
+  server.reset();
 }
 
 TEST_F(TwoWindowsTest, StoppingWithChangesToAFileChangedOnDiskAsksWhetherToOverwriteIt) {

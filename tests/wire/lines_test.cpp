@@ -68,6 +68,8 @@ TEST(WireLines, EveryLineReadsBackTheValuesItWasBuiltFrom) {
        Reads(ParseDocumentLine, TDocumentLine{s, g, echoed, d, "x y.cpp"})},
       {"DATA", DataLine(s, echoed, snapshot), {S, "DATA", "as-sent-text", Base64Encode(snapshot)},
        Reads(ParseDataLine, TDataLine{s, echoed, snapshot})},
+      {"COMMITTED", CommittedLine(s, echoed), {S, "COMMITTED", "as-sent-text"},
+       Reads(ParseCommittedLine, TCommittedLine{s, echoed})},
       {"relay", RelayLine(G38, "CHAT:bob:aGk="), {G38, "CHAT", "bob", "aGk="},
        ReadsRaw(ParseRelayLine, TRelayLine{G38, "CHAT:bob:aGk="})},
       {"+", SubscribeLine("SYNC"), {"+SYNC"}, ReadsRaw(ParseSubscribeLine, std::string_view("SYNC"))},

@@ -2,11 +2,18 @@
 
 #include <QApplication>
 #include <QAbstractButton>
+#include <QElapsedTimer>
 #include <QMessageBox>
+#include <QTabBar>
 #include <QTabWidget>
+#include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <exception>
+
+#include "collab/HeldLines.h"
+#include "ui/dialogs/PlainMessage.h"
+#include "ui/windows/DiscardQuestion.h"
 
 #include "protocol/MerovixClient.h"
 #include "ui/editor/CodeEditor.h"
@@ -24,6 +31,7 @@ struct TDocumentTabs::TOpenDocument {
   TCodeEditor* Editor = nullptr;    // on the page
   std::unique_ptr<TMessengingManager> Manager;
   TMerovixProxy* Binding = nullptr;  // owned by the proxy list
+  QString Name;                      // the document's, as its tab shows it
 };
 
 // A closed document's binding, manager and tab page. They are released once
@@ -103,9 +111,9 @@ TCodeEditor* TDocumentTabs::EditorOf(const TGUID& documentID) const {
 void TDocumentTabs::Renamed(const TGUID& documentID, const std::string& name) {
   TOpenDocument* document = FindByDocument(documentID);
   if (!document) return;
-  QString caption = FromBytes(name);
-  pages_->setTabText(pages_->indexOf(document->Page), caption.replace(QLatin1Char('&'), QStringLiteral("&&")));
-  document->Editor->setAccessibleName(FromBytes(name));
+  document->Name = FromBytes(name);
+  ShowMark(*document);
+  document->Editor->setAccessibleName(document->Name);
   ChooseHighlighter(*document->Editor, name);
 }
 
@@ -116,14 +124,25 @@ void TDocumentTabs::DocumentProgress(const TGUID& documentID, size_t bytes) {
 
 void TDocumentTabs::DocumentData(const TGUID& documentID, const std::string& body, const TGUID& localUserID) {
   const bool downloading = parts_.Progress.Active();
+  QStringList notes;
   if (TMerovixProxy* binding = proxies_.FindByDocument(documentID)) {
     // A refresh: the client has loaded the body into the binding already.
     binding->SetTracking(true);
+    loading_.erase(documentID);
+    // The text of the lines the user held goes back into it.
+    if (TOpenDocument* document = FindByDocument(documentID); document && keeper_.Keeps(documentID))
+      notes = keeper_.GiveBack(*binding, document->Name);
   } else {
     Open(documentID, body, localUserID);
   }
   parts_.Progress.Finish();
   if (downloading) parts_.SetStatus(QStringLiteral("Ready."));
+  if (notes.isEmpty()) return;
+  // Where the user's text went is worth a box: the status line moves on.
+  const QString text = notes.join(QLatin1Char('\n'));
+  parts_.SetStatus(notes.first());
+  QMetaObject::invokeMethod(
+      pages_, [this, text] { ShowPlainMessage(pages_, text); }, Qt::QueuedConnection);
 }
 
 void TDocumentTabs::Open(const TGUID& documentID, const std::string& body, const TGUID& localUserID) {
@@ -153,8 +172,10 @@ void TDocumentTabs::Open(const TGUID& documentID, const std::string& body, const
   document->Binding = proxies_.Add(std::make_unique<TMerovixProxy>(
       document->Editor, document->Manager.get(), MenuHandle(&parts_.PopupMenu), &gutterImages_, localUserID));
   document->Binding->TabSheet = document->Page;
+  document->Name = FromBytes(caption);
   TOpenDocument& opened = *documents_.emplace_back(std::move(document));
   pages_->addTab(opened.Page, TabCaption(FromBytes(caption)));
+  ShowMark(opened);
 
   // A body that fails to load leaves its good lines in the tab; the failure
   // is said once the tab is there.
@@ -168,6 +189,14 @@ void TDocumentTabs::Open(const TGUID& documentID, const std::string& body, const
   }
   opened.Binding->SetTracking(true);
   if (OnEditorOpened) OnEditorOpened(*opened.Binding, *opened.Editor);
+  // From now on a change of the text is a change not yet committed.
+  TCodeEditor* editor = opened.Editor;
+  // (The editor asks Scintilla only for the notices before each change.)
+  QObject::connect(editor, &QsciScintillaBase::SCN_MODIFIED, editor, [this, editor](int, int type) {
+    if (!(type & (QsciScintillaBase::SC_MOD_BEFOREINSERT | QsciScintillaBase::SC_MOD_BEFOREDELETE))) return;
+    for (const auto& open : documents_)
+      if (open->Editor == editor) TextChanged(open->Manager->DocumentID);
+  });
 
   pages_->setCurrentWidget(opened.Page);  // runs PageChanged, which does the rest
   current_ = &opened;
@@ -201,6 +230,11 @@ void TDocumentTabs::Retire(TOpenDocument* document) {
                             [document](const auto& entry) { return entry.get() == document; });
   std::unique_ptr<TOpenDocument> record = std::move(*found);
   documents_.erase(found);
+  const TGUID documentID = record->Manager->DocumentID;
+  marks_.Forget(documentID);
+  keeper_.Forget(documentID);
+  loading_.erase(documentID);
+  commitsPending_.erase(documentID);
   // Out of the list first, so that the tab change that follows finds the
   // document gone.
   if (const int index = pages_->indexOf(record->Page); index >= 0) pages_->removeTab(index);
@@ -210,15 +244,191 @@ void TDocumentTabs::Retire(TOpenDocument* document) {
 // ---- The "Document" commands -----------------------------------------------------
 
 void TDocumentTabs::Commit() {
-  if (current_) parts_.Client.SendCommit(current_->Manager->DocumentID);
+  if (current_) CommitDocument(*current_);
+}
+
+void TDocumentTabs::CommitDocument(TOpenDocument& document) {
+  // The server writes its copy: the typing in held lines goes there first,
+  // the locks kept.
+  PublishHeldLines(*document.Binding);
+  const TGUID documentID = document.Manager->DocumentID;
+  marks_.CommitAsked(documentID);
+  commitsPending_.insert(documentID);
+  parts_.Client.SendCommit(documentID);
+}
+
+void TDocumentTabs::Committed(const TGUID& documentID) {
+  commitsPending_.erase(documentID);
+  TOpenDocument* document = FindByDocument(documentID);
+  if (!document) return;
+  if (marks_.Committed(documentID)) ShowMark(*document);
+  parts_.SetStatus(QStringLiteral("Committed %1.").arg(document->Name));
+}
+
+void TDocumentTabs::CommitFailed() {
+  ++commitFailures_;
+  commitsPending_.clear();
+}
+
+bool TDocumentTabs::CommitAndWait(const std::vector<TGUID>& documents) {
+  const int failures = commitFailures_;
+  for (const TGUID& id : documents)
+    if (TOpenDocument* document = FindByDocument(id)) CommitDocument(*document);
+  // The server's answer comes through the event loop; a server that never
+  // answers commits is given a while.
+  constexpr int kAnswerWaitMs = 10000;
+  QElapsedTimer waited;
+  waited.start();
+  const auto answered = [&] {
+    return std::none_of(documents.begin(), documents.end(),
+                        [&](const TGUID& id) { return commitsPending_.count(id) != 0; });
+  };
+  while (!answered() && commitFailures_ == failures && waited.elapsed() < kAnswerWaitMs)
+    TWindowFeedback::RunPendingEvents(20);
+  return commitFailures_ == failures && parts_.Client.Connected();
+}
+
+bool TDocumentTabs::HasUnsavedWork(TOpenDocument& document) {
+  return marks_.Uncommitted(document.Manager->DocumentID) || HasUnpublishedTyping(*document.Binding);
+}
+
+bool TDocumentTabs::ConfirmDiscardAll(QWidget* parent, const QString& when) {
+  std::vector<TGUID> unsaved;
+  QStringList names;
+  for (const auto& document : documents_) {
+    if (!HasUnsavedWork(*document)) continue;
+    unsaved.push_back(document->Manager->DocumentID);
+    names << document->Name;
+  }
+  if (unsaved.empty()) return true;
+  switch (AskCommitBeforeDiscard(parent, QStringLiteral("Commit the changes to %1 %2?").arg(NameList(names), when))) {
+    case TDiscardChoice::Commit:
+      return CommitAndWait(unsaved);
+    case TDiscardChoice::Discard:
+      return true;
+    case TDiscardChoice::Cancel:
+      return false;
+  }
+  return false;
+}
+
+void TDocumentTabs::PublishAllTyping() {
+  for (const auto& document : documents_) PublishHeldLines(*document->Binding);
+}
+
+void TDocumentTabs::TextChanged(const TGUID& documentID) {
+  if (loading_.count(documentID)) return;
+  const bool before = marks_.Uncommitted(documentID);
+  marks_.Changed(documentID);
+  if (!before)
+    if (TOpenDocument* document = FindByDocument(documentID)) ShowMark(*document);
+}
+
+void TDocumentTabs::ShowMark(TOpenDocument& document) {
+  const int index = pages_->indexOf(document.Page);
+  if (index < 0) return;
+  const bool uncommitted = marks_.Uncommitted(document.Manager->DocumentID);
+  pages_->setTabText(index, TUncommittedMarks::Caption(document.Name, uncommitted));
+  pages_->tabBar()->setAccessibleTabName(index, TUncommittedMarks::AccessibleName(document.Name, uncommitted));
 }
 
 void TDocumentTabs::Refresh() {
-  if (current_) Reload(*current_);
+  if (!current_) return;
+  TOpenDocument& document = *current_;
+  // A refresh shows the server's copy: typing not yet published would go.
+  if (HasUnpublishedTyping(*document.Binding)) {
+    const TGUID documentID = document.Manager->DocumentID;
+    switch (AskCommitBeforeDiscard(pages_,
+                                   QStringLiteral("Commit the changes to %1 before refreshing it?").arg(document.Name))) {
+      case TDiscardChoice::Commit:
+        if (!CommitAndWait({documentID})) return;
+        break;
+      case TDiscardChoice::Discard:
+        break;
+      case TDiscardChoice::Cancel:
+        return;
+    }
+    // The tab may have closed meanwhile.
+    if (TOpenDocument* still = FindByDocument(documentID)) Reload(*still);
+    return;
+  }
+  Reload(document);
 }
 
-void TDocumentTabs::Reload(TOpenDocument& document) {
+void TDocumentTabs::ReopenAll() {
+  for (const auto& document : documents_) Reload(*document, true);
+}
+
+void TDocumentTabs::FindAgainByName(const std::vector<std::pair<TGUID, std::string>>& listed) {
+  for (const auto& document : documents_) {
+    const TGUID old = document->Manager->DocumentID;
+    if (!document->Binding->AwaitingSnapshot()) continue;
+    if (std::any_of(listed.begin(), listed.end(), [&](const auto& entry) { return entry.first == old; })) continue;
+    for (const auto& [id, name] : listed) {
+      if (FromBytes(name) != document->Name || IsOpen(id)) continue;
+      // The same document under the id the share gives it now.
+      document->Manager->DocumentID = id;
+      keeper_.Rename(old, id);
+      marks_.Forget(old);
+      marks_.Changed(id);
+      loading_.erase(old);
+      loading_.insert(id);
+      const TDOCUMENTINFO* record = parts_.Client.Documents.FindDocumentInfo(id);
+      parts_.Client.RequestDocument(record ? record->FolderID : NullGUID, id);
+      break;
+    }
+  }
+}
+
+void TDocumentTabs::KeepAllReadOnly() {
+  current_ = nullptr;
+  while (!documents_.empty()) {
+    TOpenDocument* document = documents_.back().get();
+    TCodeEditor& editor = *document->Editor;
+    document->Binding->SetTracking(false);
+    // A tab still waiting for the server's copy shows what it had.
+    if (const std::vector<std::string>* text = keeper_.Text(document->Manager->DocumentID)) {
+      editor.ClearAll();
+      for (size_t i = 0; i < text->size(); ++i) editor.InsertLine(static_cast<int>(i), (*text)[i]);
+    }
+    std::unique_ptr<TMerovixProxy> binding = proxies_.Extract(document->Binding);
+    std::unique_ptr<TOpenDocument> record = std::move(documents_.back());
+    documents_.pop_back();
+    marks_.Forget(record->Manager->DocumentID);
+    keeper_.Forget(record->Manager->DocumentID);
+    new TRetired(std::move(binding), std::move(record->Manager), nullptr, pages_);
+    editor.setReadOnly(true);
+    QWidget* page = record->Page;
+    readOnlyPages_.push_back(page);
+    const int index = pages_->indexOf(page);
+    if (index < 0) continue;
+    const QString caption = record->Name + QStringLiteral(" (read-only)");
+    pages_->setTabText(index, TUncommittedMarks::Caption(caption, false));
+    pages_->tabBar()->setAccessibleTabName(index, caption);
+    // Closed with its own button: the "Document" menu belongs to live documents.
+    auto* close = new QToolButton;
+    close->setText(QStringLiteral("x"));
+    close->setAutoRaise(true);
+    close->setAccessibleName(QStringLiteral("Close ") + record->Name);
+    QObject::connect(close, &QToolButton::clicked, page, [this, page] { CloseReadOnly(page); });
+    pages_->tabBar()->setTabButton(index, QTabBar::RightSide, close);
+  }
+  loading_.clear();
+  commitsPending_.clear();
+}
+
+void TDocumentTabs::CloseReadOnly(QWidget* page) {
+  auto found = std::find(readOnlyPages_.begin(), readOnlyPages_.end(), page);
+  if (found == readOnlyPages_.end()) return;
+  readOnlyPages_.erase(found);
+  if (const int index = pages_->indexOf(page); index >= 0) pages_->removeTab(index);
+  page->deleteLater();
+}
+
+void TDocumentTabs::Reload(TOpenDocument& document, bool keepHeld) {
   TMerovixProxy& binding = *document.Binding;
+  if (keepHeld) keeper_.Keep(binding);
+  loading_.insert(document.Manager->DocumentID);
   binding.Manager->ClearLines();
   binding.SetTracking(false);
   binding.Editor->ClearAll();
@@ -228,34 +438,6 @@ void TDocumentTabs::Reload(TOpenDocument& document) {
   // here is asked for without its folder.
   parts_.Client.RequestDocument(record ? record->FolderID : NullGUID, documentID);
 }
-
-namespace {
-
-// How many lines of the manager the user holds (their typed text lives only
-// here until they let go).
-int HeldLines(TMessengingManager& manager) {
-  int held = 0;
-  for (int i = 0; i < manager.Count(); ++i)
-    if (HeldBy(manager.LockAt(i), manager.UserID)) ++held;
-  return held;
-}
-
-bool ConfirmDiscardHeldLines(QWidget* parent, const QString& fileName, int held) {
-  QMessageBox box(QMessageBox::Question, QApplication::applicationDisplayName(),
-                  QStringLiteral("Reloading %1 discards the text of the %2 line(s) you hold. Reload anyway?")
-                      .arg(fileName)
-                      .arg(held),
-                  QMessageBox::Yes | QMessageBox::Cancel, parent);
-  box.setObjectName(QStringLiteral("DiscardHeldLinesBox"));
-  box.setAccessibleName(QStringLiteral("Discard held lines"));
-  box.button(QMessageBox::Yes)->setText(QStringLiteral("&Reload"));
-  box.button(QMessageBox::Yes)->setAccessibleName(QStringLiteral("Reload"));
-  box.button(QMessageBox::Cancel)->setAccessibleName(QStringLiteral("Cancel"));
-  box.setDefaultButton(QMessageBox::Cancel);
-  return box.exec() == QMessageBox::Yes;
-}
-
-}  // namespace
 
 void TDocumentTabs::ChangedOnDisk(QWidget* parent, const TGUID& documentID, const std::string& message,
                                   const std::string& version) {
@@ -267,13 +449,9 @@ void TDocumentTabs::ChangedOnDisk(QWidget* parent, const TGUID& documentID, cons
       return;
     case TDiskChangeChoice::Reload: {
       // The tab may have closed while the question was open.
-      TOpenDocument* document = FindByDocument(documentID);
-      if (document) {
-        const int held = HeldLines(*document->Manager);
-        if (held > 0 && !ConfirmDiscardHeldLines(parent, fileName, held)) return;
-      }
+      // The text of the lines the user holds goes into the file's new copy.
       parts_.Client.SendReloadDocument(documentID);
-      if ((document = FindByDocument(documentID))) Reload(*document);
+      if (TOpenDocument* document = FindByDocument(documentID)) Reload(*document, true);
       return;
     }
     case TDiskChangeChoice::Cancel:
@@ -282,7 +460,23 @@ void TDocumentTabs::ChangedOnDisk(QWidget* parent, const TGUID& documentID, cons
 }
 
 void TDocumentTabs::CloseCurrent() {
-  if (current_) Close(current_->Manager->DocumentID);
+  if (!current_) {
+    CloseReadOnly(pages_->currentWidget());
+    return;
+  }
+  const TGUID documentID = current_->Manager->DocumentID;
+  if (HasUnsavedWork(*current_)) {
+    switch (AskCommitBeforeDiscard(pages_, QStringLiteral("Commit the changes to %1 before closing it?").arg(current_->Name))) {
+      case TDiscardChoice::Commit:
+        if (!CommitAndWait({documentID})) return;
+        break;
+      case TDiscardChoice::Discard:
+        break;
+      case TDiscardChoice::Cancel:
+        return;
+    }
+  }
+  Close(documentID);
 }
 
 void TDocumentTabs::LockLine() {

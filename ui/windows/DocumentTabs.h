@@ -13,6 +13,8 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <unordered_set>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -22,6 +24,8 @@
 #include "core/Guid.h"
 #include "ui/editor/GutterImages.h"
 #include "ui/editor/Highlighters.h"
+#include "ui/windows/HeldTextKeeper.h"
+#include "ui/windows/UncommittedMarks.h"
 
 class QMenu;
 class QTabWidget;
@@ -71,9 +75,34 @@ class TDocumentTabs {
   // Every tab closed without a word to the server (the connection is ending).
   void RetireAll();
 
-  // The "Document" commands, on the current tab.
+  // The "Document" commands, on the current tab. Commit first publishes the
+  // typing in the lines the user holds; Refresh and CloseCurrent ask first
+  // when they would throw typing or uncommitted changes away.
   void Commit();
   void Refresh();
+  // The server says the commit of the document this window asked for is
+  // done; a commit failed (the failure is shown elsewhere).
+  void Committed(const TGUID& documentID);
+  void CommitFailed();
+  // Before the connection ends: when a document has typing not published or
+  // changes not committed, asks whether to commit them first (when: "before
+  // disconnecting") and does so, waiting for the server. False when the user
+  // cancelled or a commit did not succeed.
+  bool ConfirmDiscardAll(QWidget* parent, const QString& when);
+  // Publishes the typing in every held line of every tab.
+  void PublishAllTyping();
+  // Logged in again after a lost connection: every tab keeps the text of the
+  // lines the user holds and asks for the server's copy again, into which
+  // that text goes back when it arrives.
+  void ReopenAll();
+  // A listing after ReopenAll named these documents: a tab still waiting for
+  // a document the server no longer knows by its id (the share was started
+  // again) asks for the listed document of the same name.
+  void FindAgainByName(const std::vector<std::pair<TGUID, std::string>>& listed);
+  // Every tab stays, read-only, with the text it showed, bound to nothing:
+  // the connection is gone for good.
+  void KeepAllReadOnly();
+  bool HasReadOnlyTabs() const { return !readOnlyPages_.empty(); }
   // The server refused a commit of the document because its file changed on
   // disk (message: the server's words, version: what is on disk now). Asks
   // whether to overwrite that version (after a confirmation), to reload the
@@ -108,8 +137,17 @@ class TDocumentTabs {
 
   TOpenDocument* FindByPage(const QWidget* page) const;
   TOpenDocument* FindByDocument(const TGUID& documentID) const;
-  // Empties the document's tab and asks the server for its body again.
-  void Reload(TOpenDocument& document);
+  // Empties the document's tab and asks the server for its body again;
+  // keepHeld: the text of the lines the user holds goes back into it.
+  void Reload(TOpenDocument& document, bool keepHeld = false);
+  // Publishes the held lines' typing and asks the server to commit.
+  void CommitDocument(TOpenDocument& document);
+  // Commits the documents and waits for the server's word on each.
+  bool CommitAndWait(const std::vector<TGUID>& documents);
+  bool HasUnsavedWork(TOpenDocument& document);
+  void TextChanged(const TGUID& documentID);
+  void ShowMark(TOpenDocument& document);
+  void CloseReadOnly(QWidget* page);
   void Retire(TOpenDocument* document);
   void PageChanged();
 
@@ -122,6 +160,12 @@ class TDocumentTabs {
   TOpenDocument* current_ = nullptr;
   // The document and line the editors' menu was last opened for.
   TGUID menuDocument_, menuLine_;
+  TUncommittedMarks marks_;
+  THeldTextKeeper keeper_;
+  std::unordered_set<TGUID> loading_;         // a body is on its way: its text is no change
+  std::unordered_set<TGUID> commitsPending_;  // asked for, the server's word not heard yet
+  int commitFailures_ = 0;
+  std::vector<QWidget*> readOnlyPages_;       // tabs kept after the connection ended
 };
 
 }  // namespace merovix

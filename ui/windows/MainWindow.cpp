@@ -86,10 +86,13 @@ TMerovixMain::TMerovixMain(const std::string& dataFolder, TTransport* transport,
 
   session_ = std::make_unique<TWindowSession>(
       TWindowSession::TParts{*this, *client_, *transport_, dataFolder, TLog{serverSink_.get()}, feedback_,
-                             *bodyProgress_, *connectForm_, *syncFileForm_},
+                             *bodyProgress_, *connectForm_, *syncFileForm_, *statusBar()},
       TWindowSession::THooks{[this](const QString& text) { SetStatus(text); },
                              [this](const QString& text) { SetConnectionStatus(text); }, [this] { EmptyWindow(); },
-                             [this] { menus_->ShowIdle(); }});
+                             [this] { menus_->ShowIdle(); },
+                             [this](const QString& when) { return tabs_->ConfirmDiscardAll(this, when); },
+                             [this] { tabs_->PublishAllTyping(); }, [this] { Resumed(); },
+                             [this] { tabs_->KeepAllReadOnly(); }});
   AssignClientEvents();
   InstallEditingComforts();
   TestSuite1 = CreateMainWindowSuite(testOwner_);
@@ -164,7 +167,17 @@ void TMerovixMain::EmptyWindow() {
   filesPage_->ShowBoxes(false);
   tabs_->RetireAll();
   status_->ClearHotTracking();
-  tabs_->Pages()->hide();
+  // Documents kept read-only stay on view until they are closed.
+  if (!tabs_->HasReadOnlyTabs()) tabs_->Pages()->hide();
+}
+
+void TMerovixMain::Resumed() {
+  // The listing that follows the login fills the page again.
+  filesPage_->ClearFolderTree();
+  filesPage_->ClearFileList();
+  resumeListing_ = true;
+  listedAgain_.clear();
+  tabs_->ReopenAll();
 }
 
 void TMerovixMain::OpenDocumentTab(const TGUID& documentID, const std::string& body) {
@@ -207,7 +220,7 @@ void TMerovixMain::actConnectExecute() {
 void TMerovixMain::actDisconnectExecute() { session_->StopWork(); }
 
 void TMerovixMain::Exit1Click() {
-  if (!session_->ConfirmStopSharing()) return;
+  if (!session_->ConfirmStop()) return;
   DisconnectAll();
   close();
 }

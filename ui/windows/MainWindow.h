@@ -31,6 +31,8 @@
 #include <QUrl>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "collab/ProxyList.h"
 #include "core/Guid.h"
@@ -157,6 +159,8 @@ class TMerovixMain : public QMainWindow {
   void FillWhoIsHere();
   // After a stop: the window as it was before the first start.
   void EmptyWindow();
+  // Logged in again after a lost connection.
+  void Resumed();
 
   std::unique_ptr<TTransport> ownTransport_;
   TTransport* transport_ = nullptr;
@@ -177,6 +181,10 @@ class TMerovixMain : public QMainWindow {
   std::unique_ptr<TCaretPanel> caretPanel_;
   std::unique_ptr<TEditingCommands> editing_;
   void InstallEditingComforts();
+  // The listing after logging in again, for documents the share now knows
+  // by other ids.
+  bool resumeListing_ = false;
+  std::vector<std::pair<TGUID, std::string>> listedAgain_;
 
   // The program's other windows.
   TChatForm* chatForm_ = nullptr;

@@ -13,6 +13,7 @@
 #include "ui/windows/SharedFilesPage.h"
 #include "ui/windows/WindowSession.h"
 #include "ui/windows/WindowStatus.h"
+#include "wire/WireLines.h"
 
 namespace merovix {
 
@@ -24,7 +25,15 @@ constexpr int kTypingNoticeMs = 10000;
 void TMerovixMain::AssignClientEvents() {
   TMerovixClient& client = *client_;
   client.OnStatus = [this](TMerovixClient*, const std::string& text) { SetStatus(FromBytes(text)); };
-  client.OnError = [this](TMerovixClient*, const std::string&, const std::string& message) { ClientError(message); };
+  client.OnError = [this](TMerovixClient*, const std::string& command, const std::string& message) {
+    if (command == kw::Login && session_->Resuming()) {
+      session_->ResumeLoginRefused();  // tried again later, without a box
+      return;
+    }
+    if (command == kw::Commit) tabs_->CommitFailed();
+    ClientError(message);
+  };
+  client.OnCommitted = [this](const TGUID& document) { tabs_->Committed(document); };
   client.OnLogin = [this](TMerovixClient*, const TGUID&, const TGUID& user, const TGUID& group) {
     filesPage_->ExpectGroupListing();  // the client asks for it next
     session_->Login(user, group);
@@ -47,6 +56,7 @@ void TMerovixMain::AssignClientEvents() {
     tabs_->DocumentData(document, body, session_->LocalUserID());
   };
   client.OnChangedOnDisk = [this](const TGUID& document, const std::string& message, const std::string& version) {
+    tabs_->CommitFailed();
     // The questions wait until the client's handler is done.
     QMetaObject::invokeMethod(
         this,
@@ -57,7 +67,8 @@ void TMerovixMain::AssignClientEvents() {
         Qt::QueuedConnection);
   };
   client.OnDocumentProgress = [this](const TGUID& document, size_t bytes) { tabs_->DocumentProgress(document, bytes); };
-  client.OnDocument = [this](const TGUID&, const TGUID&, const TGUID& document, const std::string&) {
+  client.OnDocument = [this](const TGUID&, const TGUID&, const TGUID& document, const std::string& name) {
+    if (resumeListing_) listedAgain_.emplace_back(document, name);
     filesPage_->AddDocument(document);
   };
   client.OnFolder = [this](const TGUID&, const TGUID& parent, const TGUID& folder, const std::string&) {
@@ -72,6 +83,11 @@ void TMerovixMain::AssignClientEvents() {
   client.OnFolderListEnd = [this](TMerovixClient*) {
     SetStatus(QStringLiteral("Ready."));
     feedback_.SetBusy(false);
+    if (resumeListing_) {
+      resumeListing_ = false;
+      tabs_->FindAgainByName(listedAgain_);
+      listedAgain_.clear();
+    }
   };
   client.OnShutdown = [this](TMerovixClient*) { session_->ServerShutdown(); };
   client.OnConnectFailed = [this](TMerovixClient*, const std::string& reason) { session_->ConnectFailed(reason); };

@@ -22,6 +22,8 @@
 #include "ui/text/PortText.h"
 #include "ui/text/TextBytes.h"
 #include "ui/windows/BodyProgress.h"
+#include "ui/windows/ConnectionResume.h"
+#include "ui/windows/DiscardQuestion.h"
 #include "ui/windows/DiskChangeQuestions.h"
 #include "ui/windows/WindowFeedback.h"
 
@@ -38,7 +40,16 @@ QString Reason(const std::string& text) {
 
 }  // namespace
 
-TWindowSession::TWindowSession(TParts parts, THooks hooks) : parts_(std::move(parts)), hooks_(std::move(hooks)) {}
+TWindowSession::TWindowSession(TParts parts, THooks hooks) : parts_(std::move(parts)), hooks_(std::move(hooks)) {
+  resume_ = std::make_unique<TConnectionResume>(
+      parts_.StatusBar, parts_.Transport,
+      TConnectionResume::THooks{[this](const QString& text) { hooks_.SetStatus(text); },
+                                [this] {
+                                  parts_.Client.SetActive(true);
+                                  hooks_.SetConnectionStatus(QStringLiteral("Connecting."));
+                                },
+                                [this] { parts_.Feedback.Guarded([this] { GiveUpResume(); }); }});
+}
 
 TWindowSession::~TWindowSession() = default;
 
@@ -144,10 +155,33 @@ void TWindowSession::CopyJoinLink() {
 void TWindowSession::Login(const TGUID& userID, const TGUID& groupID) {
   localUserID_ = userID;
   groupID_ = groupID;
+  loggedIn_ = true;
+  const bool resumed = resume_->Active();
+  resume_->End();
   // A host that let this user in is worth offering next time; the own
   // share is not.
   if (!share_) parts_.ConnectForm.RememberPeer(parts_.Client.Host, parts_.Client.Port);
   hooks_.SetStatus(QStringLiteral("Logged in."));
+  if (resumed && hooks_.Resumed) hooks_.Resumed();
+}
+
+bool TWindowSession::Resuming() const { return resume_->Active(); }
+
+void TWindowSession::ResumeLoginRefused() {
+  if (!resume_->Active()) return;
+  // Maybe the server has not noticed yet that the lost connection is gone.
+  parts_.Client.SetActive(false);
+  resume_->AttemptFailed();
+}
+
+void TWindowSession::GiveUpResume() {
+  resume_->End();
+  hooks_.SetStatus(QStringLiteral("Ready."));
+  parts_.Feedback.ShowError(QStringLiteral("The connection to %1 was lost.").arg(HostText()));
+  if (!TakesNews(state_)) return;
+  if (hooks_.KeepDocuments) hooks_.KeepDocuments();
+  DisconnectAll();
+  hooks_.ShowIdle();
 }
 
 void TWindowSession::Later(std::function<void()> step) {
@@ -167,12 +201,18 @@ void TWindowSession::ServerShutdown() {
   Later([this] {
     ShowPlainMessage(&parts_.Window, QStringLiteral("The server you were connected to has shut down."));
     if (!TakesNews(state_)) return;
+    // What the documents show can still be read and saved.
+    if (hooks_.KeepDocuments) hooks_.KeepDocuments();
     DisconnectAll();
     hooks_.ShowIdle();
   });
 }
 
 void TWindowSession::ConnectFailed(const std::string& why) {
+  if (resume_->Active()) {
+    resume_->AttemptFailed();
+    return;
+  }
   const QString text = QStringLiteral("Could not connect to %1 on port %2: %3.")
                            .arg(HostText())
                            .arg(parts_.Client.Port)
@@ -188,6 +228,17 @@ void TWindowSession::ConnectFailed(const std::string& why) {
 void TWindowSession::ConnectionLost() {
   parts_.Progress.Finish();
   if (state_ == TWindowState::ServerLeaving) return;  // no news: the server said it stops
+  const bool wasLoggedIn = loggedIn_;
+  loggedIn_ = false;
+  // A joined share that was working is tried again; the documents stay as
+  // they are meanwhile, typing included.
+  if (state_ == TWindowState::Working && !share_ && (wasLoggedIn || resume_->Active())) {
+    if (resume_->Active())
+      resume_->AttemptFailed();
+    else
+      resume_->Begin();
+    return;
+  }
   const QString text = QStringLiteral("The connection to %1 was lost.").arg(HostText());
   // A server that turned us away said why in its own box; that one box is enough.
   const bool refused = parts_.Client.RefusedByServer();
@@ -203,27 +254,44 @@ void TWindowSession::ConnectionLost() {
 // ---- Stopping --------------------------------------------------------------------------
 
 bool TWindowSession::StopWork() {
-  if (!ConfirmStopSharing()) return false;
+  if (!ConfirmStop()) return false;
+  if (resume_->Active() && hooks_.KeepDocuments) hooks_.KeepDocuments();  // nothing can be committed now
   DisconnectAll();
   hooks_.ShowIdle();
   return true;
+}
+
+bool TWindowSession::ConfirmStop() {
+  if (resume_->Active() || !IsStarted(state_)) return true;
+  if (share_) {
+    // The typing in held lines belongs in the shared copy that is committed.
+    if (hooks_.PublishTyping) {
+      hooks_.PublishTyping();
+      TWindowFeedback::RunPendingEvents(100);
+    }
+    return ConfirmStopSharing();
+  }
+  if (!hooks_.ConfirmDiscard || !parts_.Client.Connected()) return true;
+  const TWindowState before = state_;
+  state_ = TWindowState::AskingToStop;
+  const bool go = hooks_.ConfirmDiscard(QStringLiteral("before disconnecting"));
+  state_ = before;
+  return go;
 }
 
 bool TWindowSession::ConfirmStopSharing() {
   if (!share_) return true;
   const std::vector<TGUID> changed = share_->Server.ChangedDocuments();
   if (changed.empty()) return true;
+  QStringList names;
+  for (const TGUID& document : changed) names << FromBytes(share_->FileStore.DocumentName(document));
   const TWindowState before = state_;
   state_ = TWindowState::AskingToStop;
-  QMessageBox box(QMessageBox::Question, QApplication::applicationDisplayName(),
-                  QStringLiteral("Commit the changes to %1 document(s) before stopping sharing?").arg(changed.size()),
-                  QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, &parts_.Window);
-  box.setDefaultButton(QMessageBox::Yes);
-  box.setEscapeButton(QMessageBox::Cancel);
-  const int answer = box.exec();
+  const TDiscardChoice answer = AskCommitBeforeDiscard(
+      &parts_.Window, QStringLiteral("Commit the changes to %1 before stopping sharing?").arg(NameList(names)));
   state_ = before;
-  if (answer == QMessageBox::No) return true;
-  if (answer != QMessageBox::Yes || !share_) return false;
+  if (answer == TDiscardChoice::Discard) return true;
+  if (answer != TDiscardChoice::Commit || !share_) return false;
   for (const TGUID& document : changed) {
     try {
       if (!CommitAtStop(document)) return false;
@@ -256,6 +324,8 @@ bool TWindowSession::CommitAtStop(const TGUID& document) {
 void TWindowSession::DisconnectAll() {
   if (state_ == TWindowState::Stopping) return;
   state_ = TWindowState::Stopping;
+  resume_->End();
+  loggedIn_ = false;
   parts_.Feedback.SetBusy(false);
   parts_.Progress.Finish();
   parts_.Client.SetActive(false);

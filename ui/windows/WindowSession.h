@@ -19,11 +19,13 @@
 #include "protocol/Transport.h"
 #include "ui/windows/WindowState.h"
 
+class QStatusBar;
 class QWidget;
 
 namespace merovix {
 
 class TBodyProgress;
+class TConnectionResume;
 class TConnectForm;
 class TMerovixClient;
 class TSyncFileForm;
@@ -42,6 +44,7 @@ class TWindowSession {
     TBodyProgress& Progress;
     TConnectForm& ConnectForm;
     TSyncFileForm& SyncFileForm;
+    QStatusBar& StatusBar;  // where the resume after a lost connection counts down
   };
   struct THooks {
     std::function<void(const QString&)> SetStatus;
@@ -50,6 +53,17 @@ class TWindowSession {
     std::function<void()> EmptyWindow;
     // The idle state of the actions and menus.
     std::function<void()> ShowIdle;
+    // Before the connection ends on the user's word: asks about typing not
+    // published and changes not committed in the open documents (when:
+    // "before disconnecting") and commits them; false to go on working.
+    std::function<bool(const QString& when)> ConfirmDiscard;
+    // Publishes the typing in every line the user holds.
+    std::function<void()> PublishTyping;
+    // Logged in again after a lost connection: the window reopens its documents.
+    std::function<void()> Resumed;
+    // The connection is gone for good (the share stopped, the user gave up
+    // reconnecting): the open documents stay, read-only.
+    std::function<void()> KeepDocuments;
   };
 
   TWindowSession(TParts parts, THooks hooks);
@@ -77,8 +91,16 @@ class TWindowSession {
   // Stops everything, the share after telling its peers (Stopping, then
   // Idle), and has the window emptied.
   void DisconnectAll();
-  // Stops a started connection as "Disconnect" does, asking first in share mode.
+  // Stops a started connection as "Disconnect" does, asking first.
   bool StopWork();
+  // Asks about work that stopping would throw away, on either side, and
+  // commits it when the user says so; false when the user cancelled or a
+  // commit failed. Asks nothing while the connection is down.
+  bool ConfirmStop();
+  // Whether a lost connection is being tried again.
+  bool Resuming() const;
+  // The server refused the login of an attempt to get back in.
+  void ResumeLoginRefused();
   // Puts the join link of the share on the clipboard.
   void CopyJoinLink();
 
@@ -89,6 +111,9 @@ class TWindowSession {
   void ConnectionLost();
 
  private:
+  // Gives up a lost connection as the user cancelled: said in a box, the
+  // documents kept read-only, the window idle.
+  void GiveUpResume();
   bool StartPeer(int port);
   bool StartShare(int port);
   // Sets the transport up for the dialog's encryption choice (WindowSessionTls.cpp);
@@ -108,6 +133,8 @@ class TWindowSession {
   std::unique_ptr<TLocalShare> share_;
   std::string shareFingerprint_;  // of the share's certificate, when it is encrypted
   std::unique_ptr<TTrustedHosts> trustedHosts_;
+  std::unique_ptr<TConnectionResume> resume_;
+  bool loggedIn_ = false;  // the current connection logged in
   TGUID localUserID_;
   TGUID groupID_;
 };

@@ -1,0 +1,302 @@
+// A joined window's documents through commits, questions and a lost
+// connection, against a server played by hand on the in-memory transport:
+// Commit saves what the user sees, nothing typed is thrown away without a
+// question, and a connection lost at any point of the exchange is tried
+// again until the typing in held lines reaches the server.
+#include <QAbstractButton>
+#include <QPushButton>
+#include <QTabBar>
+#include <QTest>
+
+#include "collab/Delta.h"
+#include "collab/MessagingManager.h"
+#include "main_window_support.h"
+#include "ui/editor/CodeEditor.h"
+#include "wire/WireFields.h"
+
+namespace merovix::ui_test {
+namespace {
+
+using ::testing::Contains;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+class ResumeTest : public MainWindowTest {
+ protected:
+  void SetUp() override {
+    MainWindowTest::SetUp();
+    QApplication::setActiveWindow(window.get());
+    port = server->Port();
+    Join();
+    ListStart();
+    Document(group, doc, "main.cpp");
+    ListEnd();
+    copy.LoadFromStrings({"int a;", "int b;", "int c;"});
+    Body();
+    Sent();
+  }
+  void Body() { Say(DataLine(session, doc, RenderSnapshot(copy))); }
+  // The server's copy holds line 2 locked by the user, or free.
+  void ServerHoldsLine2(bool forTheUser) {
+    TGUID line;
+    copy.LineIDAt(1, line);
+    copy.ApplyUpdate(line, forTheUser ? user : NullGUID, forTheUser ? qlLocked : qlNone, "int b;", "");
+  }
+  TGUID LineId(int index) {
+    TGUID line;
+    copy.LineIDAt(index, line);
+    return line;
+  }
+  TCodeEditor* Editor() { return window->EditorOf(doc); }
+  // Locks the row (unless the user holds it) and types at its end.
+  void TypeInRow(int row, const QString& text) {
+    TCodeEditor* editor = Editor();
+    editor->setFocus();
+    editor->setCursorPosition(row - 1, 0);
+    if (!HeldBy(window->CurrentProxy()->Manager->LockAt(row - 1), user)) window->LockLine1Click();
+    QTest::keyClick(editor, Qt::Key_End);
+    QTest::keyClicks(editor, text);
+    Run();
+  }
+  QString TabText() { return Pages()->tabText(1); }
+  // The deltas among the lines the window sent.
+  std::vector<TMXDelta> Deltas(const std::vector<std::string>& lines) {
+    std::vector<TMXDelta> deltas;
+    for (const std::string& line : lines) {
+      if (line.rfind(DocumentEventName(doc) + ":", 0) != 0) continue;
+      TMXDelta delta;
+      delta.Decode(ParseDeltaLine(TWireFields(line)).Delta);
+      deltas.push_back(delta);
+    }
+    return deltas;
+  }
+  void ListenAgain() {
+    server = transport.CreateServer();
+    server->OnClientConnected = [this](const std::shared_ptr<TConnection>& c) {
+      peer = c;
+      framer.Clear();
+      TConnection* raw = c.get();
+      c->OnReadable = [this, raw] {
+        framer.Append(raw->Receive());
+        std::string line;
+        while (framer.NextLine(line)) sent.push_back(line);
+      };
+    };
+    server->Listen(port);
+  }
+  QPushButton* CancelButton() { return Find<QPushButton>("CancelReconnect"); }
+
+  uint16_t port = 0;
+  TGUID doc = NewGUID();
+  TMessengingManager copy;
+};
+
+TEST_F(ResumeTest, CommitPublishesTheTypingInHeldLinesFirstAndSaysWhenItIsDone) {
+  EXPECT_EQ(TabText().toStdString(), "main.cpp");
+  TypeInRow(2, QStringLiteral(" // mine"));
+  EXPECT_EQ(TabText().toStdString(), "main.cpp *");
+  EXPECT_EQ(Pages()->tabBar()->accessibleTabName(1).toStdString(), "main.cpp, changes not committed");
+  Sent();
+
+  window->CommitDocument1Click();
+  const std::vector<std::string> lines = Sent();
+  ASSERT_EQ(lines.size(), 2u);
+  const std::vector<TMXDelta> deltas = Deltas(lines);
+  ASSERT_EQ(deltas.size(), 1u) << "the typing, then the commit";
+  EXPECT_EQ(deltas[0].Kind, mxChange);
+  EXPECT_EQ(deltas[0].OldType, qlLocked);
+  EXPECT_EQ(deltas[0].NewType, qlLocked) << "the lock stays";
+  EXPECT_EQ(deltas[0].UserID, user);
+  EXPECT_EQ(deltas[0].Text, "int b; // mine");
+  EXPECT_EQ(lines[1], SyncCommitLine(doc, session));
+  EXPECT_EQ(TabText().toStdString(), "main.cpp *") << "until the server says it is done";
+
+  Say(CommittedLine(session, doc));
+  EXPECT_EQ(Panel(1).toStdString(), "Committed main.cpp.");
+  EXPECT_EQ(TabText().toStdString(), "main.cpp");
+  EXPECT_EQ(Pages()->tabBar()->accessibleTabName(1).toStdString(), "main.cpp");
+
+  // Typing after the commit was asked for is not in it.
+  window->CommitDocument1Click();
+  TypeInRow(2, QStringLiteral("!"));
+  Say(CommittedLine(session, doc));
+  EXPECT_EQ(TabText().toStdString(), "main.cpp *");
+}
+
+TEST_F(ResumeTest, RefreshClosingAndDisconnectAskBeforeTheyThrowTypingAway) {
+  TypeInRow(2, QStringLiteral(" // mine"));
+  Sent();
+  watcher.AnswerMessage = [](QMessageBox&) { return QMessageBox::Cancel; };
+  window->RefreshDocument1Click();
+  window->CloseDocument1Click();
+  window->actDisconnectExecute();
+  Run();
+  EXPECT_THAT(watcher.TakeMessages(), ElementsAre("Commit the changes to main.cpp before refreshing it?",
+                                                  "Commit the changes to main.cpp before closing it?",
+                                                  "Commit the changes to main.cpp before disconnecting?"));
+  EXPECT_THAT(Sent(), IsEmpty()) << "each was cancelled";
+  EXPECT_TRUE(window->Started());
+  EXPECT_EQ(Editor()->Line(1), "int b; // mine");
+
+  // "Discard" goes on without committing.
+  watcher.AnswerMessage = [](QMessageBox&) { return QMessageBox::No; };
+  window->actDisconnectExecute();
+  Run();
+  EXPECT_FALSE(window->Started());
+}
+
+// Where the exchange breaks when the window tries again.
+enum class TDrop { None, Refused, BeforeSession, BeforeLogin, BeforeBody, InTheBody };
+struct TDropCase {
+  const char* Name;
+  TDrop Drop;
+  bool LockKept;  // the server still had the user's lock of the typed line
+};
+std::ostream& operator<<(std::ostream& os, const TDropCase& c) { return os << c.Name; }
+
+class ResumeDropTest : public ResumeTest, public ::testing::WithParamInterface<TDropCase> {};
+
+TEST_P(ResumeDropTest, ALostConnectionIsTriedAgainAndTheTypingInHeldLinesReachesTheServer) {
+  const TDropCase c = GetParam();
+  TypeInRow(2, QStringLiteral(" // mine"));
+  Sent();
+  peer->Close();
+  Run();
+  EXPECT_EQ(Panel(1).toStdString(), "Connection lost. Reconnecting in 1 s...");
+  EXPECT_TRUE(window->Started());
+  EXPECT_TRUE(CancelButton()->isVisible());
+  ASSERT_EQ(Pages()->count(), 2) << "the tab stays";
+  TypeInRow(2, QStringLiteral("!"));  // and takes typing meanwhile
+  EXPECT_EQ(Editor()->Line(1), "int b; // mine!");
+
+  int pauseMs = 1000;
+  if (c.Drop != TDrop::None) {
+    if (c.Drop == TDrop::Refused) server.reset();
+    transport.Advance(pauseMs);
+    Run();
+    switch (c.Drop) {
+      case TDrop::None:
+      case TDrop::Refused:
+        break;
+      case TDrop::BeforeSession:
+        peer->Close();
+        break;
+      case TDrop::BeforeLogin:
+        Say("SESSION:" + S);
+        peer->Close();
+        break;
+      case TDrop::BeforeBody:
+        Say("SESSION:" + S);
+        Say(S + ":LOGIN:" + GUIDToBase64(user) + ":" + GUIDToBase64(group));
+        peer->Close();
+        break;
+      case TDrop::InTheBody: {
+        Say("SESSION:" + S);
+        Say(S + ":LOGIN:" + GUIDToBase64(user) + ":" + GUIDToBase64(group));
+        const std::string body = DataLine(session, doc, RenderSnapshot(copy));
+        peer->Send(body.substr(0, body.size() / 2));
+        Run();
+        peer->Close();
+        break;
+      }
+    }
+    Run();
+    // A failed attempt doubles the pause; one that got back in before it
+    // broke starts over.
+    const bool gotIn = c.Drop == TDrop::BeforeBody || c.Drop == TDrop::InTheBody;
+    pauseMs = gotIn ? 1000 : 2000;
+    EXPECT_EQ(Panel(1).toStdString(),
+              QStringLiteral("Connection lost. Reconnecting in %1 s...").arg(pauseMs / 1000).toStdString());
+    if (c.Drop == TDrop::Refused) ListenAgain();
+    Sent();
+  }
+  transport.Advance(pauseMs);
+  Run();
+  Say("SESSION:" + S);
+  Say(S + ":LOGIN:" + GUIDToBase64(user) + ":" + GUIDToBase64(group));
+  EXPECT_THAT(Sent(), Contains(SyncDocumentRefreshLine(group, doc, session))) << "the document is asked for again";
+  EXPECT_FALSE(CancelButton()->isVisible());
+
+  ServerHoldsLine2(c.LockKept);
+  Body();
+  const std::vector<TMXDelta> deltas = Deltas(Sent());
+  if (c.LockKept) {
+    EXPECT_THAT(Editor()->Text(), "int a;\nint b; // mine!\nint c;");
+    ASSERT_EQ(deltas.size(), 1u);
+    EXPECT_EQ(deltas[0].Kind, mxChange);
+    EXPECT_EQ(deltas[0].LineID, LineId(1));
+    EXPECT_EQ(deltas[0].NewType, qlLocked);
+    EXPECT_EQ(deltas[0].Text, "int b; // mine!");
+    EXPECT_THAT(watcher.TakeMessages(), IsEmpty());
+  } else {
+    // The line went back to everybody: the user's text is a new line of
+    // the user's below it, and the user is told.
+    EXPECT_THAT(Editor()->Text(), "int a;\nint b;\nint b; // mine!\nint c;");
+    ASSERT_EQ(deltas.size(), 2u);
+    EXPECT_EQ(deltas[0].Kind, mxInsert);
+    EXPECT_EQ(deltas[0].PrevLineID, LineId(1));
+    EXPECT_EQ(deltas[0].UserID, user);
+    EXPECT_EQ(deltas[0].Text, "");
+    EXPECT_EQ(deltas[1].Kind, mxChange);
+    EXPECT_EQ(deltas[1].LineID, deltas[0].LineID);
+    EXPECT_EQ(deltas[1].Text, "int b; // mine!");
+    EXPECT_THAT(watcher.TakeMessages(),
+                ElementsAre("main.cpp: your text of line 2 is now line 3 (the line was no longer yours)."));
+  }
+  EXPECT_TRUE(HeldBy(window->CurrentProxy()->Manager->LockAt(c.LockKept ? 1 : 2), user));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    DropPoints, ResumeDropTest,
+    ::testing::Values(TDropCase{"NoFurtherDropLockKept", TDrop::None, true},
+                      TDropCase{"NoFurtherDropLockGone", TDrop::None, false},
+                      TDropCase{"Refused", TDrop::Refused, true},
+                      TDropCase{"BeforeSession", TDrop::BeforeSession, true},
+                      TDropCase{"BeforeLogin", TDrop::BeforeLogin, false},
+                      TDropCase{"BeforeBody", TDrop::BeforeBody, true},
+                      TDropCase{"InTheBody", TDrop::InTheBody, false}),
+    [](const ::testing::TestParamInfo<TDropCase>& info) { return std::string(info.param.Name); });
+
+TEST_F(ResumeTest, CancelGivesUpAndTheDocumentStaysReadOnlyUntilClosed) {
+  TypeInRow(2, QStringLiteral(" // mine"));
+  peer->Close();
+  Run();
+  CancelButton()->click();
+  Run();
+  EXPECT_THAT(watcher.TakeMessages(), ElementsAre("The connection to localhost was lost."));
+  EXPECT_FALSE(window->Started());
+  ASSERT_EQ(Pages()->count(), 2);
+  EXPECT_TRUE(Pages()->isVisible());
+  EXPECT_EQ(TabText().toStdString(), "main.cpp (read-only)");
+  auto* editor = Pages()->widget(1)->findChild<TCodeEditor*>();
+  ASSERT_NE(editor, nullptr);
+  EXPECT_TRUE(editor->isReadOnly());
+  EXPECT_EQ(editor->Line(1), "int b; // mine");
+  EXPECT_EQ(window->Proxies().Count(), 0);
+  const std::shared_ptr<TConnection> last = peer;
+  transport.Advance(60000);
+  Run();
+  EXPECT_EQ(peer, last) << "no more attempts";
+
+  auto* close = qobject_cast<QAbstractButton*>(Pages()->tabBar()->tabButton(1, QTabBar::RightSide));
+  ASSERT_NE(close, nullptr);
+  EXPECT_EQ(close->accessibleName().toStdString(), "Close main.cpp");
+  close->click();
+  Run();
+  EXPECT_EQ(Pages()->count(), 1);
+}
+
+TEST_F(ResumeTest, AfterAShutdownTheDocumentsStayReadOnly) {
+  TypeInRow(2, QStringLiteral(" // mine"));
+  Say(ShutdownLine(group));
+  peer->Close();
+  Run();
+  EXPECT_THAT(watcher.TakeMessages(), ElementsAre("The server you were connected to has shutdown."));
+  EXPECT_FALSE(window->Started());
+  ASSERT_EQ(Pages()->count(), 2);
+  EXPECT_EQ(TabText().toStdString(), "main.cpp (read-only)");
+  EXPECT_EQ(Pages()->widget(1)->findChild<TCodeEditor*>()->Line(1), "int b; // mine");
+}
+
+}  // namespace
+}  // namespace merovix::ui_test
