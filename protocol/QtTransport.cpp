@@ -779,7 +779,7 @@ class TQtTransportImpl final : public TQtTransport {
     return TScheduled(state);
   }
 
-  ~TQtTransport() override {
+  ~TQtTransportImpl() override {
     // Before the owner goes: a worker still running posts to it.
     for (auto& [id, worker] : workers_) worker.join();
   }

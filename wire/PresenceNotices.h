@@ -14,14 +14,15 @@
 #include <string_view>
 
 #include "core/Guid.h"
+#include "wire/WireLines.h"
 
 namespace merovix {
 
+// COMMITTED is also the word of the answer to a commit (WireLines.h).
 namespace kw {
 inline constexpr std::string_view Joined = "JOINED";
 inline constexpr std::string_view Here = "HERE";
 inline constexpr std::string_view Left = "LEFT";
-inline constexpr std::string_view Committed = "COMMITTED";
 }  // namespace kw
 
 // Whether a notice kind is one of the four above (letter case aside).

@@ -31,6 +31,8 @@ void TMerovixMain::InstallEditingComforts() {
   names_ = std::make_unique<TUserNames>(
       [this] { return client_->UserID; }, [this] { return client_->LoginName; },
       [this](const TGUID& user) -> std::string {
+        // The server names who is here; the account store names the rest while sharing.
+        if (std::string known = presence_.NameOf(user); !known.empty()) return known;
         if (!Share()) return {};
         try {
           return Share()->AccountStore.UserName(user);

@@ -68,4 +68,10 @@ std::vector<std::string> TPresence::Names() const {
   return names;
 }
 
+std::string TPresence::NameOf(const TGUID& userID) const {
+  for (const TMember& member : members_)
+    if (member.User == userID) return member.Name;
+  return {};
+}
+
 }  // namespace merovix

@@ -29,6 +29,8 @@ class TPresence {
                                 const QString& documentName) const;
   // The names of the other members, in the order they came.
   std::vector<std::string> Names() const;
+  // The name the server gave a member's user id ("" for nobody known).
+  std::string NameOf(const TGUID& userID) const;
 
  private:
   struct TMember {
