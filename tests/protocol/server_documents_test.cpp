@@ -375,6 +375,7 @@ TEST_F(DocumentTest, AnOpenDocumentIsNotDeletedAndARenamedOneKeepsItsLiveCopy) {
   EXPECT_EQ(server->FindDocument(doc)->Count(), 4);
   b.Send(SyncCommitLine(doc, b.session));
   Run();
+  EXPECT_EQ(b.Take(), std::vector<std::string>{CommittedLine(b.session, doc)});
   EXPECT_EQ(files.FindDocument(doc)->Name, "app.cpp");
   EXPECT_EQ(files.contents[doc], (std::vector<std::string>{"int main() {", "  // bob's", "  return 0;", "}"}));
 

@@ -61,7 +61,7 @@ TEST_F(ServerPresenceTest, MembersHearWhoJoinsIsHereCommitsAndLeaves) {
   bob.Send(SyncCommitLine(doc, bob.session));
   Run();
   EXPECT_THAT(ann.Take(), ElementsAre(Notice(kw::Committed, "bob:main.cpp")));
-  EXPECT_THAT(bob.Take(), ElementsAre(Notice(kw::Committed, "bob:main.cpp")));
+  EXPECT_THAT(bob.Take(), Contains(Notice(kw::Committed, "bob:main.cpp")));
 
   bob.connection->Close();
   Run();

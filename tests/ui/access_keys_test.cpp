@@ -73,7 +73,7 @@ TEST(AccessKeysTest, LabelledFieldsAndOptionsOfTheDialogsHaveTheirOwnKeys) {
       ++labelled;
     }
   EXPECT_GE(labelled, 9);
-  for (const char* option : {"RadioShare", "RadioPeer", "ConnectButton"})
+  for (const char* option : {"RadioShare", "RadioPeer", "ConnectButton", "EncryptTls", "RequireTls"})
     take(connect.findChild<QAbstractButton*>(QString::fromLatin1(option))->text());
 
   TChatForm chat;

@@ -291,7 +291,7 @@ TEST_F(ResumeTest, AfterAShutdownTheDocumentsStayReadOnly) {
   Say(ShutdownLine(group));
   peer->Close();
   Run();
-  EXPECT_THAT(watcher.TakeMessages(), ElementsAre("The server you were connected to has shutdown."));
+  EXPECT_THAT(watcher.TakeMessages(), ElementsAre("The server you were connected to has shut down."));
   EXPECT_FALSE(window->Started());
   ASSERT_EQ(Pages()->count(), 2);
   EXPECT_EQ(TabText().toStdString(), "main.cpp (read-only)");

@@ -19,19 +19,19 @@ namespace merovix {
 
 TTlsOptions::TTlsOptions(QWidget* parent) : QWidget(parent) {
   setObjectName(QStringLiteral("TlsOptions"));
-  encrypt_ = new QCheckBox(QStringLiteral("Encrypt (TLS)"));
+  encrypt_ = new QCheckBox(QStringLiteral("Encrypt (&TLS)"));
   encrypt_->setObjectName(QStringLiteral("EncryptTls"));
-  require_ = new QCheckBox(QStringLiteral("Require TLS"));
+  require_ = new QCheckBox(QStringLiteral("Re&quire TLS"));
   require_->setObjectName(QStringLiteral("RequireTls"));
   require_->setToolTip(QStringLiteral("Refuse peers that connect without encryption."));
   fingerprint_ = new QLineEdit;
   fingerprint_->setObjectName(QStringLiteral("TlsFingerprint"));
-  auto* caption = new QLabel(QStringLiteral("Fingerprint:"));
+  auto* caption = new QLabel(QStringLiteral("Fin&gerprint:"));
   caption->setBuddy(fingerprint_);
   fingerprint_->setAccessibleName(QStringLiteral("Fingerprint"));
   copy_ = new QToolButton;
   copy_->setObjectName(QStringLiteral("CopyFingerprint"));
-  copy_->setText(QStringLiteral("Copy"));
+  copy_->setText(QStringLiteral("Cop&y"));
   copy_->setAccessibleName(QStringLiteral("Copy Fingerprint"));
   copy_->setToolTip(QStringLiteral("Copy Fingerprint"));
   forget_ = new QToolButton;

@@ -396,7 +396,11 @@ void TDocumentTabs::KeepAllReadOnly() {
     documents_.pop_back();
     marks_.Forget(record->Manager->DocumentID);
     keeper_.Forget(record->Manager->DocumentID);
-    new TRetired(std::move(binding), std::move(record->Manager), nullptr, pages_);
+    // Released now, while the editor surely exists: a retirement deferred to
+    // the event loop could outlive the page, which the user may close first.
+    // (No editor handler is running: this follows the connection's end.)
+    binding.reset();
+    record->Manager.reset();
     editor.setReadOnly(true);
     QWidget* page = record->Page;
     readOnlyPages_.push_back(page);
