@@ -46,6 +46,7 @@
 #include "store/MAuthPhysical.h"
 #include "store/MFSPhysical.h"
 #include "ScratchFolder.h"
+#include "SessionPeers.h"
 
 namespace {
 
@@ -53,76 +54,14 @@ using namespace merovix;
 namespace fs = std::filesystem;
 using merovix::bench::TScratch;
 using Clock = std::chrono::steady_clock;
+using merovix::bench::EnsureQtApp;
+using merovix::bench::Peer;
+using merovix::bench::Seconds;
+using merovix::bench::Tab;
 
 constexpr int kWaitMs = 60000;
 constexpr int kLargeLines = 100000;
 
-void EnsureQtApp() {
-  if (QCoreApplication::instance()) return;
-  static int argc = 1;
-  static char name[] = "bench_session";
-  static char* argv[] = {name, nullptr};
-  new QCoreApplication(argc, argv);
-}
-
-double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
-
-// A binding that notes when it applied a remote change.
-class TimedProxy : public TMerovixProxy {
- public:
-  using TMerovixProxy::TMerovixProxy;
-  long Changes = 0;
-  Clock::time_point LastChange;
-  void RemoteUpdate(const TGUID& LineID, const TGUID& OwnerID, TMerovixLockType State, const std::string& Text,
-                    const std::string& Note) override {
-    TMerovixProxy::RemoteUpdate(LineID, OwnerID, State, Text, Note);
-    ++Changes;
-    LastChange = Clock::now();
-  }
-};
-
-struct Tab {
-  TMemoryEditor Editor;
-  TMessengingManager Manager;
-  TMerovixProxyList* List;
-  TimedProxy* Proxy;
-  Tab(TMerovixProxyList& Bindings, TMerovixClient& Client, const TGUID& Document) : List(&Bindings) {
-    Manager.DocumentID = Document;
-    Manager.UserID = Client.UserID;
-    Manager.OnDelta = Client.DeltaSender();
-    auto proxy = std::make_unique<TimedProxy>(&Editor, &Manager, nullptr, nullptr, Client.UserID);
-    Proxy = proxy.get();
-    List->Add(std::move(proxy));
-  }
-  ~Tab() { List->Remove(Proxy); }
-};
-
-struct Peer {
-  TMerovixProxyList Proxies;
-  TMerovixClient Client;
-  bool Ready = false;
-  int Bodies = 0;
-  size_t LastBodyBytes = 0;
-  Clock::time_point LastBody;
-  Peer(TTransport& transport, uint16_t port, const std::string& name) : Client(transport) {
-    Client.Host = "127.0.0.1";
-    Client.Port = port;
-    Client.LoginName = name;
-    Client.Password = name + "-pw";
-    Client.Proxies = &Proxies;
-    Client.OnFolderListEnd = [this](TMerovixClient*) { Ready = true; };
-    Client.OnDocumentData = [this](const TGUID&, const std::string& body) {
-      ++Bodies;
-      LastBodyBytes = body.size();
-      LastBody = Clock::now();
-    };
-  }
-  const TDOCUMENTINFO* Document(const std::string& name) const {
-    for (size_t i = 0; i < Client.Documents.Count(); ++i)
-      if (Client.Documents[i]->Name == name) return Client.Documents[i];
-    return nullptr;
-  }
-};
 
 // A share with one document of the given lines and two peers logged in.
 struct Share {

@@ -16,6 +16,7 @@
 #include <QCoreApplication>
 
 #include "ScratchFolder.h"
+#include "SessionPeers.h"
 #include "collab/MemoryEditor.h"
 #include "collab/MessagingManager.h"
 #include "collab/Proxy.h"
@@ -33,19 +34,13 @@ namespace {
 using namespace merovix;
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
+using merovix::bench::EnsureQtApp;
+using merovix::bench::Peer;
+using merovix::bench::Seconds;
+using merovix::bench::Tab;
 
 constexpr int kWaitMs = 60000;
 constexpr int kLargeLines = 100000;
-
-void EnsureQtApp() {
-  if (QCoreApplication::instance()) return;
-  static int argc = 1;
-  static char name[] = "bench_tls";
-  static char* argv[] = {name, nullptr};
-  new QCoreApplication(argc, argv);
-}
-
-double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
 const TTlsIdentity& Identity() {
   static bench::TScratch folder;
@@ -63,55 +58,6 @@ std::unique_ptr<TQtTransport> MakeTransport(bool encrypted) {
   transport->SetTls(settings);
   return transport;
 }
-
-class CountingProxy : public TMerovixProxy {
- public:
-  using TMerovixProxy::TMerovixProxy;
-  long Changes = 0;
-  Clock::time_point LastChange;
-  void RemoteUpdate(const TGUID& LineID, const TGUID& OwnerID, TMerovixLockType State, const std::string& Text,
-                    const std::string& Note) override {
-    TMerovixProxy::RemoteUpdate(LineID, OwnerID, State, Text, Note);
-    ++Changes;
-    LastChange = Clock::now();
-  }
-};
-
-struct Tab {
-  TMemoryEditor Editor;
-  TMessengingManager Manager;
-  TMerovixProxyList* List;
-  CountingProxy* Proxy;
-  Tab(TMerovixProxyList& Bindings, TMerovixClient& Client, const TGUID& Document) : List(&Bindings) {
-    Manager.DocumentID = Document;
-    Manager.UserID = Client.UserID;
-    Manager.OnDelta = Client.DeltaSender();
-    auto proxy = std::make_unique<CountingProxy>(&Editor, &Manager, nullptr, nullptr, Client.UserID);
-    Proxy = proxy.get();
-    List->Add(std::move(proxy));
-  }
-  ~Tab() { List->Remove(Proxy); }
-};
-
-struct Peer {
-  TMerovixProxyList Proxies;
-  TMerovixClient Client;
-  bool Ready = false;
-  int Bodies = 0;
-  Clock::time_point LastBody;
-  Peer(TTransport& transport, uint16_t port, const std::string& name) : Client(transport) {
-    Client.Host = "127.0.0.1";
-    Client.Port = port;
-    Client.LoginName = name;
-    Client.Password = name + "-pw";
-    Client.Proxies = &Proxies;
-    Client.OnFolderListEnd = [this](TMerovixClient*) { Ready = true; };
-    Client.OnDocumentData = [this](const TGUID&, const std::string&) {
-      ++Bodies;
-      LastBody = Clock::now();
-    };
-  }
-};
 
 struct Share {
   bench::TScratch scratch;

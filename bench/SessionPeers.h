@@ -1,0 +1,90 @@
+#pragma once
+// The client side of a benchmarked session: a peer logged in over a real
+// transport, and document tabs whose bindings note when they applied a
+// partner's change, as the window's tabs bind their editors.
+#include <chrono>
+#include <memory>
+#include <string>
+
+#include <QCoreApplication>
+
+#include "collab/MemoryEditor.h"
+#include "collab/MessagingManager.h"
+#include "collab/Proxy.h"
+#include "collab/ProxyList.h"
+#include "protocol/MerovixClient.h"
+
+namespace merovix::bench {
+
+using Clock = std::chrono::steady_clock;
+
+inline double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+// The Qt transport needs an application object; one for the whole run.
+inline void EnsureQtApp() {
+  if (QCoreApplication::instance()) return;
+  static int argc = 1;
+  static char name[] = "merovix_bench";
+  static char* argv[] = {name, nullptr};
+  new QCoreApplication(argc, argv);
+}
+
+// A binding that notes when it applied a remote change.
+class TimedProxy : public TMerovixProxy {
+ public:
+  using TMerovixProxy::TMerovixProxy;
+  long Changes = 0;
+  Clock::time_point LastChange;
+  void RemoteUpdate(const TGUID& LineID, const TGUID& OwnerID, TMerovixLockType State, const std::string& Text,
+                    const std::string& Note) override {
+    TMerovixProxy::RemoteUpdate(LineID, OwnerID, State, Text, Note);
+    ++Changes;
+    LastChange = Clock::now();
+  }
+};
+
+struct Tab {
+  TMemoryEditor Editor;
+  TMessengingManager Manager;
+  TMerovixProxyList* List;
+  TimedProxy* Proxy;
+  Tab(TMerovixProxyList& Bindings, TMerovixClient& Client, const TGUID& Document) : List(&Bindings) {
+    Manager.DocumentID = Document;
+    Manager.UserID = Client.UserID;
+    Manager.OnDelta = Client.DeltaSender();
+    auto proxy = std::make_unique<TimedProxy>(&Editor, &Manager, nullptr, nullptr, Client.UserID);
+    Proxy = proxy.get();
+    List->Add(std::move(proxy));
+  }
+  ~Tab() { List->Remove(Proxy); }
+};
+
+// A peer whose password is its name and "-pw".
+struct Peer {
+  TMerovixProxyList Proxies;
+  TMerovixClient Client;
+  bool Ready = false;
+  int Bodies = 0;
+  size_t LastBodyBytes = 0;
+  Clock::time_point LastBody;
+  Peer(TTransport& transport, uint16_t port, const std::string& name) : Client(transport) {
+    Client.Host = "127.0.0.1";
+    Client.Port = port;
+    Client.LoginName = name;
+    Client.Password = name + "-pw";
+    Client.Proxies = &Proxies;
+    Client.OnFolderListEnd = [this](TMerovixClient*) { Ready = true; };
+    Client.OnDocumentData = [this](const TGUID&, const std::string& body) {
+      ++Bodies;
+      LastBodyBytes = body.size();
+      LastBody = Clock::now();
+    };
+  }
+  const TDOCUMENTINFO* Document(const std::string& name) const {
+    for (size_t i = 0; i < Client.Documents.Count(); ++i)
+      if (Client.Documents[i]->Name == name) return Client.Documents[i];
+    return nullptr;
+  }
+};
+
+}  // namespace merovix::bench
