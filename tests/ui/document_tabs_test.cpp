@@ -23,19 +23,6 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
-std::string Snapshot(const std::vector<std::string>& lines) {
-  TMessengingManager manager;
-  manager.LoadFromStrings(lines);
-  return RenderSnapshot(manager);
-}
-
-// The delta carried by a relay line the client sent for a document.
-TMXDelta SentDelta(const std::string& line) {
-  TMXDelta delta;
-  delta.Decode(ParseDeltaLine(TWireFields(line)).Delta);
-  return delta;
-}
-
 class DocumentTabsTest : public MainWindowTest {
  protected:
   void SetUp() override {

@@ -23,18 +23,6 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
-std::string Snapshot(const std::vector<std::string>& lines) {
-  TMessengingManager manager;
-  manager.LoadFromStrings(lines);
-  return RenderSnapshot(manager);
-}
-
-TMXDelta SentDelta(const std::string& line) {
-  TMXDelta delta;
-  delta.Decode(ParseDeltaLine(TWireFields(line)).Delta);
-  return delta;
-}
-
 class EditingWindowTest : public MainWindowTest {
  protected:
   void SetUp() override {

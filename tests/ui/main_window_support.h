@@ -26,7 +26,10 @@
 #include "protocol/MemoryTransport.h"
 #include "ui/dialogs/ConnectForm.h"
 #include "ui/windows/MainWindow.h"
+#include "collab/Delta.h"
+#include "collab/MessagingManager.h"
 #include "wire/LineFramer.h"
+#include "wire/WireFields.h"
 #include "wire/WireLines.h"
 
 namespace merovix::ui_test {
@@ -77,11 +80,39 @@ inline void AnswerWindows(TModalWatcher& watcher, std::function<QString()> input
   };
 }
 
+// The body the server sends for a document of these lines.
+inline std::string Snapshot(const std::vector<std::string>& lines) {
+  TMessengingManager manager;
+  manager.LoadFromStrings(lines);
+  return RenderSnapshot(manager);
+}
+
+// The delta carried by a relay line the client sent for a document.
+inline TMXDelta SentDelta(const std::string& line) {
+  TMXDelta delta;
+  delta.Decode(ParseDeltaLine(TWireFields(line)).Delta);
+  return delta;
+}
+
 class MainWindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
     EnsureWidgetApp();
     ASSERT_TRUE(data.isValid());
+    Serve(0);
+    window = std::make_unique<TMerovixMain>(QDir(data.path()).filePath(QStringLiteral("data")).toStdString(),
+                                            &transport);
+    window->show();
+    AnswerWindows(watcher, [this] { return inputAnswer; }, &inputs);
+  }
+  void TearDown() override {
+    window.reset();
+    transport.RunPending();
+  }
+
+  // The scripted server listens (again) on a port (0: any); the newest
+  // connection is the peer, whose lines are gathered in `sent`.
+  void Serve(uint16_t port) {
     server = transport.CreateServer();
     server->OnClientConnected = [this](const std::shared_ptr<TConnection>& c) {
       peer = c;
@@ -93,17 +124,8 @@ class MainWindowTest : public ::testing::Test {
         while (framer.NextLine(line)) sent.push_back(line);
       };
     };
-    server->Listen(0);
-    window = std::make_unique<TMerovixMain>(QDir(data.path()).filePath(QStringLiteral("data")).toStdString(),
-                                            &transport);
-    window->show();
-    AnswerWindows(watcher, [this] { return inputAnswer; }, &inputs);
+    server->Listen(port);
   }
-  void TearDown() override {
-    window.reset();
-    transport.RunPending();
-  }
-
   // Lets the transport and Qt's queue run until both are quiet.
   void Run() {
     for (int i = 0; i < 5; ++i) {

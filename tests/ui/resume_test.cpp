@@ -70,20 +70,7 @@ class ResumeTest : public MainWindowTest {
     }
     return deltas;
   }
-  void ListenAgain() {
-    server = transport.CreateServer();
-    server->OnClientConnected = [this](const std::shared_ptr<TConnection>& c) {
-      peer = c;
-      framer.Clear();
-      TConnection* raw = c.get();
-      c->OnReadable = [this, raw] {
-        framer.Append(raw->Receive());
-        std::string line;
-        while (framer.NextLine(line)) sent.push_back(line);
-      };
-    };
-    server->Listen(port);
-  }
+  void ListenAgain() { Serve(port); }
   QPushButton* CancelButton() { return Find<QPushButton>("CancelReconnect"); }
 
   uint16_t port = 0;
