@@ -338,16 +338,8 @@ void TDocumentTabs::Refresh() {
   // A refresh shows the server's copy: typing not yet published would go.
   if (HasUnpublishedTyping(*document.Binding)) {
     const TGUID documentID = document.Manager->DocumentID;
-    switch (AskCommitBeforeDiscard(pages_,
-                                   QStringLiteral("Commit the changes to %1 before refreshing it?").arg(document.Name))) {
-      case TDiscardChoice::Commit:
-        if (!CommitAndWait({documentID})) return;
-        break;
-      case TDiscardChoice::Discard:
-        break;
-      case TDiscardChoice::Cancel:
-        return;
-    }
+    if (!MayDiscard(documentID, QStringLiteral("Commit the changes to %1 before refreshing it?").arg(document.Name)))
+      return;
     // The tab may have closed meanwhile.
     if (TOpenDocument* still = FindByDocument(documentID)) Reload(*still);
     return;
@@ -469,18 +461,22 @@ void TDocumentTabs::CloseCurrent() {
     return;
   }
   const TGUID documentID = current_->Manager->DocumentID;
-  if (HasUnsavedWork(*current_)) {
-    switch (AskCommitBeforeDiscard(pages_, QStringLiteral("Commit the changes to %1 before closing it?").arg(current_->Name))) {
-      case TDiscardChoice::Commit:
-        if (!CommitAndWait({documentID})) return;
-        break;
-      case TDiscardChoice::Discard:
-        break;
-      case TDiscardChoice::Cancel:
-        return;
-    }
-  }
+  if (HasUnsavedWork(*current_) &&
+      !MayDiscard(documentID, QStringLiteral("Commit the changes to %1 before closing it?").arg(current_->Name)))
+    return;
   Close(documentID);
+}
+
+bool TDocumentTabs::MayDiscard(const TGUID& documentID, const QString& question) {
+  switch (AskCommitBeforeDiscard(pages_, question)) {
+    case TDiscardChoice::Commit:
+      return CommitAndWait({documentID});
+    case TDiscardChoice::Discard:
+      return true;
+    case TDiscardChoice::Cancel:
+      return false;
+  }
+  return false;
 }
 
 void TDocumentTabs::LockLine() {

@@ -146,6 +146,9 @@ class TDocumentTabs {
   bool CommitAndWait(const std::vector<TGUID>& documents);
   bool HasUnsavedWork(TOpenDocument& document);
   void TextChanged(const TGUID& documentID);
+  // Asks whether to commit the document's changes before they are thrown
+  // away; false when the user cancelled or the commit failed.
+  bool MayDiscard(const TGUID& documentID, const QString& question);
   void ShowMark(TOpenDocument& document);
   void CloseReadOnly(QWidget* page);
   void Retire(TOpenDocument* document);
