@@ -78,6 +78,33 @@ class ResumeTest : public MainWindowTest {
   TMessengingManager copy;
 };
 
+// A partner's lock and release carry the line's text again; the same text
+// is no change to commit.
+TEST_F(ResumeTest, APartnersLockAndReleaseOfAnUnchangedLineMarkNothing) {
+  const TGUID partner = NewGUID();
+  for (const TMerovixLockType state : {qlLocked, qlNone}) {
+    TMXDelta change;
+    change.Kind = mxChange;
+    change.LineID = LineId(1);
+    change.UserID = partner;
+    change.OldType = state == qlLocked ? qlNone : qlLocked;
+    change.NewType = state;
+    change.Text = "int b;";
+    Say(DeltaLine(doc, change.Encode()));
+    EXPECT_EQ(TabText().toStdString(), "main.cpp");
+  }
+  TMXDelta edit;
+  edit.Kind = mxChange;
+  edit.LineID = LineId(1);
+  edit.UserID = partner;
+  edit.OldType = qlLocked;
+  edit.NewType = qlNone;
+  edit.Text = "int b = 2;";
+  Say(DeltaLine(doc, edit.Encode()));
+  EXPECT_EQ(Editor()->Line(1), "int b = 2;");
+  EXPECT_EQ(TabText().toStdString(), "main.cpp *") << "a partner's new text is a change";
+}
+
 TEST_F(ResumeTest, CommitPublishesTheTypingInHeldLinesFirstAndSaysWhenItIsDone) {
   EXPECT_EQ(TabText().toStdString(), "main.cpp");
   TypeInRow(2, QStringLiteral(" // mine"));

@@ -180,6 +180,9 @@ void TCodeEditor::SetLine(int Index, const std::string& Text) {
     HeldLines()[static_cast<size_t>(Index)] = ToDisplay(encoding_, OneLine(Text));
     return;
   }
+  // A lock or release carries the line's text again; the same text is no
+  // change (nor a change to commit, nor a step the user could undo).
+  if (Line(Index) == OneLine(Text)) return;
   TProgramChange change(edits_);
   const long start = document_.LineStart(Index), end = document_.LineEnd(Index);
   // A caret in the line keeps its column instead of falling to the line start.
