@@ -264,6 +264,8 @@ TEST_F(TwoWindowsTest, EachSeesWhoIsHereWhoHoldsWhatAndThePartnersCommit) {
   bob.window->CommitDocument1Click();
   ASSERT_TRUE(WaitFor([&] { return status(alice) == "bob committed main.cpp."; })) << status(alice);
   EXPECT_NE(status(bob), "bob committed main.cpp.") << "the committer is told in its own words";
+  // bob's release marked alice's tab; his commit wrote it, so the mark goes.
+  EXPECT_EQ(alice.window->findChild<QTabWidget*>(QStringLiteral("pc_Pages"))->tabText(1).toStdString(), "main.cpp");
 
   bob.window->actDisconnectExecute();
   ASSERT_TRUE(WaitFor([&] { return status(alice) == "bob left the session."; })) << status(alice);

@@ -265,6 +265,17 @@ void TDocumentTabs::Committed(const TGUID& documentID) {
   parts_.SetStatus(QStringLiteral("Committed %1.").arg(document->Name));
 }
 
+void TDocumentTabs::CommittedElsewhere(const std::string& documentName) {
+  const QString name = FromBytes(documentName);
+  TOpenDocument* named = nullptr;
+  for (const auto& document : documents_) {
+    if (document->Name != name) continue;
+    if (named) return;  // two of that name in different folders: which one is not known
+    named = document.get();
+  }
+  if (named && marks_.CommittedElsewhere(named->Manager->DocumentID)) ShowMark(*named);
+}
+
 void TDocumentTabs::CommitFailed() {
   ++commitFailures_;
   commitsPending_.clear();

@@ -83,6 +83,9 @@ class TDocumentTabs {
   // The server says the commit of the document this window asked for is
   // done; a commit failed (the failure is shown elsewhere).
   void Committed(const TGUID& documentID);
+  // A partner committed the document of this name; an open document is
+  // unmarked when it is the only one of that name.
+  void CommittedElsewhere(const std::string& documentName);
   void CommitFailed();
   // Before the connection ends: when a document has typing not published or
   // changes not committed, asks whether to commit them first (when: "before

@@ -3,6 +3,7 @@
 // line and the failure box.
 #include <QMenu>
 
+#include "core/Text.h"
 #include "protocol/MerovixClient.h"
 #include "ui/dialogs/ChatForm.h"
 #include "ui/text/TextBytes.h"
@@ -13,6 +14,7 @@
 #include "ui/windows/SharedFilesPage.h"
 #include "ui/windows/WindowSession.h"
 #include "ui/windows/WindowStatus.h"
+#include "wire/PresenceNotices.h"
 #include "wire/WireLines.h"
 
 namespace merovix {
@@ -104,6 +106,8 @@ void TMerovixMain::GroupNotice(const std::string& kind, const std::string& name)
     SetStatus(QStringLiteral("Ready."));
   } else if (const QString news = presence_.Notice(kind, name, client_->LoginName); !news.isEmpty()) {
     SetStatus(news);
+    if (SameTextIgnoringCase(kind, kw::Committed))
+      if (const std::optional<TCommitNoticeText> commit = ParseCommitNoticeText(name)) tabs_->CommittedElsewhere(commit->Document);
   }
 }
 

@@ -22,6 +22,14 @@ bool TUncommittedMarks::Committed(const TGUID& document) {
   return true;
 }
 
+bool TUncommittedMarks::CommittedElsewhere(const TGUID& document) {
+  auto found = marks_.find(document);
+  if (found == marks_.end() || !found->second.Uncommitted) return false;
+  found->second.Uncommitted = false;
+  found->second.AtCommit = found->second.Changes;
+  return true;
+}
+
 bool TUncommittedMarks::Uncommitted(const TGUID& document) const {
   auto found = marks_.find(document);
   return found != marks_.end() && found->second.Uncommitted;

@@ -3,8 +3,8 @@
 // window can tell: a change of a document's text (the user's typing, a
 // partner's change applied here) marks it; the server's word that this
 // window's commit of it is done clears it, unless the text changed again
-// after the commit was asked for. A partner's commit is not heard of here,
-// so a document may stay marked after it.
+// after the commit was asked for. A partner's commit, which the share
+// announces by the document's name, clears it too.
 #include <QString>
 #include <cstdint>
 #include <unordered_map>
@@ -21,6 +21,9 @@ class TUncommittedMarks {
   void CommitAsked(const TGUID& document);
   // The server committed the document; true when that cleared its mark.
   bool Committed(const TGUID& document);
+  // A partner committed the document: what was changed here before is in
+  // the file. True when that cleared its mark.
+  bool CommittedElsewhere(const TGUID& document);
   bool Uncommitted(const TGUID& document) const;
   void Forget(const TGUID& document) { marks_.erase(document); }
 
