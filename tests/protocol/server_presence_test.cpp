@@ -103,8 +103,11 @@ TEST(PresenceNoticesTest, TextsReadBackAndOddOnesAreRefused) {
   ASSERT_TRUE(read);
   EXPECT_EQ(read->Name, "bob");
   EXPECT_EQ(read->User, user);
-  const std::vector<std::string> odd = {"", "bob", " " + GUIDToBase64(user), "bob short",
-                                        "bob " + GUIDToBase64(user) + "x"};
+  // Built with append: GCC 12's Release build misreads "literal" + a string
+  // as overlapping copies.
+  const std::string id = GUIDToBase64(user);
+  const std::vector<std::string> odd = {"", "bob", std::string(" ").append(id), "bob short",
+                                        std::string("bob ").append(id).append("x")};
   for (const std::string& text : odd) EXPECT_FALSE(ParsePresenceText(text)) << text;
 
   const std::optional<TCommitNoticeText> commit = ParseCommitNoticeText("bob:dir:main.cpp");

@@ -296,10 +296,18 @@ TEST(DocumentCopy, WritesTheLinesAsShownWithTheDocumentsLineEndsAndBytes) {
     TLineStyle style;
     std::string bytes;
   };
-  const Case cases[] = {
-      {{"\n", true}, "caf\xE9\n\n\xC3\xA9t\xC3\xA9\n"},
-      {{"\r\n", false}, "caf\xE9\r\n\r\n\xC3\xA9t\xC3\xA9"},
-      {{"\r", true}, "caf\xE9\r\r\xC3\xA9t\xC3\xA9\r"},
+  // Styles made by assignment: GCC 12's Release build takes the nested
+  // braces of an array of these for uninitialized strings.
+  const auto style = [](const char* lineBreak, bool finalBreak) {
+    TLineStyle made;
+    made.Break = lineBreak;
+    made.FinalBreak = finalBreak;
+    return made;
+  };
+  const std::vector<Case> cases = {
+      {style("\n", true), "caf\xE9\n\n\xC3\xA9t\xC3\xA9\n"},
+      {style("\r\n", false), "caf\xE9\r\n\r\n\xC3\xA9t\xC3\xA9"},
+      {style("\r", true), "caf\xE9\r\r\xC3\xA9t\xC3\xA9\r"},
   };
   for (const Case& c : cases) {
     EXPECT_TRUE(WriteDocumentCopy(path, lines, c.style).isEmpty());
