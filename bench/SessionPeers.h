@@ -3,6 +3,8 @@
 // transport, and document tabs whose bindings note when they applied a
 // partner's change, as the window's tabs bind their editors.
 #include <chrono>
+#include <cstdio>
+#include <fstream>
 #include <memory>
 #include <string>
 
@@ -12,7 +14,9 @@
 #include "collab/MessagingManager.h"
 #include "collab/Proxy.h"
 #include "collab/ProxyList.h"
+#include "core/Md5.h"
 #include "protocol/MerovixClient.h"
+#include "store/MAuthPhysical.h"
 
 namespace merovix::bench {
 
@@ -27,6 +31,29 @@ inline void EnsureQtApp() {
   static char name[] = "merovix_bench";
   static char* argv[] = {name, nullptr};
   new QCoreApplication(argc, argv);
+}
+
+// The accounts of a benchmarked share: alice and bob in the default group,
+// whose passwords are their names and "-pw" (as Peer logs in).
+inline TGUID AddPeerAccounts(TMAuthPhysical& accounts) {
+  const TGUID group = accounts.DefaultGroup();
+  for (const char* name : {"alice", "bob"})
+    accounts.AddMembership(accounts.AddUser(name, PasswordDigest(std::string(name) + "-pw"), group), group);
+  return group;
+}
+
+// A C source of lineCount lines of 39 characters and LF (4,000,000 bytes
+// for 100,000 lines); returns its size.
+inline size_t WriteSource(const std::string& path, int lineCount) {
+  std::ofstream out(path, std::ios::binary);
+  char line[64];
+  size_t bytes = 0;
+  for (int i = 0; i < lineCount; ++i) {
+    std::snprintf(line, sizeof line, "    int value_%06d = compute(%06d);\n", i, i);
+    out << line;
+    bytes += std::char_traits<char>::length(line);
+  }
+  return bytes;
 }
 
 // A binding that notes when it applied a remote change.

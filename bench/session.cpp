@@ -78,20 +78,9 @@ struct Share {
     EnsureQtApp();
     transport = CreateQtTransport();
     accounts = std::make_unique<TMAuthPhysical>(scratch.path + "/data");
-    const TGUID group = accounts->DefaultGroup();
-    for (const char* name : {"alice", "bob"})
-      accounts->AddMembership(accounts->AddUser(name, PasswordDigest(std::string(name) + "-pw"), group), group);
+    const TGUID group = bench::AddPeerAccounts(*accounts);
     fs::create_directories(scratch.path + "/share");
-    {
-      std::ofstream out(scratch.path + "/share/big.c", std::ios::binary);
-      char line[64];
-      for (int i = 0; i < lineCount; ++i) {
-        // 39 characters and LF: 4,000,000 bytes for 100,000 lines.
-        std::snprintf(line, sizeof line, "    int value_%06d = compute(%06d);\n", i, i);
-        out << line;
-        fileBytes += std::char_traits<char>::length(line);
-      }
-    }
+    fileBytes = bench::WriteSource(scratch.path + "/share/big.c", lineCount);
     files = std::make_unique<TMFSPhysical>(group, scratch.path + "/share");
     server = std::make_unique<TMerovixServer>(*transport, *files, *accounts);
     server->SetActive(true);
