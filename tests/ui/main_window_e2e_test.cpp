@@ -192,7 +192,8 @@ TEST_F(TwoWindowsTest, ThePeerEditsTheSharedDocumentAndTheSharerSeesCommitsAndIs
   bob.window->CommitDocument1Click();
   ASSERT_TRUE(WaitFor([&] { return ReadFile(SharedFile()) == "int main() {\n  return 0; // bob\n}\n"; }))
       << ReadFile(SharedFile());
-  EXPECT_TRUE(alice.window->Share()->Server.ChangedDocuments().empty());
+  // The file is written away from the event loop; the server marks the document committed after.
+  EXPECT_TRUE(WaitFor([&] { return alice.window->Share()->Server.ChangedDocuments().empty(); }));
 
   // A change that nobody commits.
   ClickGutter(*bobs, 3);
