@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <QAccessible>
+#include <QApplication>
 #include <QCheckBox>
+#include <QLabel>
 #include <QLineEdit>
+#include <QToolButton>
 
 #include "ui_test_support.h"
 
@@ -185,6 +188,52 @@ TEST(FindBar, AReplaceIsUndoneWithCtrlZWhileAPartnerInsertsLinesAbove) {
   peer.Key(Qt::Key_Z, Qt::ControlModifier);
   peer.Key(Qt::Key_Y, Qt::ControlModifier);
   EXPECT_EQ(peer.Editor->Line(4), "LINE 2");
+}
+
+TEST(FindBar, KeysItsControlsPassOverNeverTypeIntoTheDocument) {
+  FindPeer peer({"alpha beta", "gamma"});
+  peer.ClickGutter(1);
+  peer.ClickText(1, 1);
+  peer.Key(Qt::Key_H, Qt::ControlModifier);
+  TFindBar* bar = peer.Bar();
+  peer.Seek("beta");
+  ASSERT_EQ(peer.SelectionStart(), peer.Position(1, 7));  // a match selected in a held line
+  // The status is read with what it says.
+  EXPECT_EQ(QAccessible::queryAccessibleInterface(bar->findChild<QLabel*>())->text(QAccessible::Name),
+            "Find status: 1 of 1 match.");
+  for (QToolButton* clear : bar->FindField->findChildren<QToolButton*>())
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(clear)->text(QAccessible::Name), "Clear");
+  // Tab and Shift+Tab go from control to control within the bar.
+  QTest::keyClick(bar->FindField, Qt::Key_Tab);
+  EXPECT_EQ(peer.Editor->Line(0), "alpha beta");
+  QWidget* focused = QApplication::focusWidget();
+  EXPECT_TRUE(focused && focused != bar->FindField && bar->isAncestorOf(focused));
+  QTest::keyClick(focused, Qt::Key_Tab, Qt::ShiftModifier);
+  EXPECT_TRUE(bar->FindField->hasFocus());
+  QTest::keyClick(bar->ReplaceField, Qt::Key_Tab);
+  // A key a check box has no use for is no typing either.
+  bar->MatchCase->setFocus();
+  QTest::keyClick(bar->MatchCase, Qt::Key_X);
+  QTest::keyClick(bar->FindField, Qt::Key_PageDown);
+  EXPECT_EQ(peer.Editor->Line(0), "alpha beta");
+
+  bar->Close();
+  peer.ClickText(1, 1);
+  peer.Key(Qt::Key_G, Qt::ControlModifier);
+  TGoToLineBar* go = peer.Editor->SearchBars().GoToLineBar();
+  peer.Editor->SendScintilla(Sci::SCI_SETSEL, peer.Position(1, 7), peer.Position(1, 11));
+  QTest::keyClick(go->LineField, Qt::Key_Tab);
+  EXPECT_TRUE(go->LineField->hasFocus());
+  EXPECT_EQ(peer.Editor->Line(0), "alpha beta");
+  // The Enter that goes to the line is not typed there too.
+  go->LineField->setText("1");
+  QTest::keyClick(go->LineField, Qt::Key_Return);
+  EXPECT_FALSE(go->isVisible());
+  EXPECT_EQ(peer.EditorLines(), (std::vector<std::string>{"alpha beta", "gamma"}));
+  Settle();
+  peer.ClickGutter(1);
+  ASSERT_FALSE(peer.Sent.empty());
+  EXPECT_EQ(peer.Sent.back().Text, "alpha beta");
 }
 
 TEST(GoToLineBar, CtrlGMovesTheCaretToTheLineTyped) {

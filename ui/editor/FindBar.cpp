@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QShortcut>
+#include <QToolButton>
 #include <algorithm>
 
 #include "collab/EditorInterface.h"
@@ -32,7 +33,7 @@ QPushButton* Button(const QString& Caption, QWidget* Parent) {
 }  // namespace
 
 TFindBar::TFindBar(TEditorInterface& Editor, QWidget& EditorWidget, TSciDocument& Document, TSciView& View)
-    : QWidget(&EditorWidget), editor_(Editor), editorWidget_(EditorWidget), document_(Document), view_(View) {
+    : TEditorBar(EditorWidget), editor_(Editor), editorWidget_(EditorWidget), document_(Document), view_(View) {
   setObjectName(QStringLiteral("FindBar"));
   setAccessibleName(QStringLiteral("Find bar"));
   setAutoFillBackground(true);
@@ -44,6 +45,8 @@ TFindBar::TFindBar(TEditorInterface& Editor, QWidget& EditorWidget, TSciDocument
   FindField->setAccessibleName(QStringLiteral("Find"));
   FindField->setPlaceholderText(QStringLiteral("Find"));
   FindField->setClearButtonEnabled(true);
+  // Qt's clear button has a picture and no name to be read by.
+  for (QToolButton* clear : FindField->findChildren<QToolButton*>()) clear->setAccessibleName(QStringLiteral("Clear"));
   FindField->setMinimumWidth(180);
   FindField->installEventFilter(this);
   QPushButton* previous = Button(QStringLiteral("Previous"), this);
@@ -300,7 +303,11 @@ void TFindBar::ShowCount() {
     Say(total + QLatin1Char('.'));
 }
 
-void TFindBar::Say(const QString& Text) { status_->setText(Text); }
+void TFindBar::Say(const QString& Text) {
+  status_->setText(Text);
+  // A named label is read by its name alone: the name carries what it says.
+  status_->setAccessibleName(Text.isEmpty() ? QStringLiteral("Find status") : QStringLiteral("Find status: ") + Text);
+}
 
 QString TFindBar::Status() const { return status_->text(); }
 

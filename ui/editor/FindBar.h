@@ -5,9 +5,9 @@
 // Escape closes the bar. A replacement changes only lines the user holds, as
 // typing would; matches on other lines are passed over and counted.
 #include <QTimer>
-#include <QWidget>
 #include <vector>
 
+#include "ui/editor/EditorBar.h"
 #include "ui/editor/LineSearch.h"
 
 class QCheckBox;
@@ -21,7 +21,7 @@ class TEditorInterface;
 class TSciDocument;
 class TSciView;
 
-class TFindBar : public QWidget {
+class TFindBar : public TEditorBar {
   Q_OBJECT
 
  public:

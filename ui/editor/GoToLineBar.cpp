@@ -12,7 +12,7 @@
 namespace merovix {
 
 TGoToLineBar::TGoToLineBar(QWidget& EditorWidget, TSciDocument& Document, TSciView& View)
-    : QWidget(&EditorWidget), editorWidget_(EditorWidget), document_(Document), view_(View) {
+    : TEditorBar(EditorWidget), editorWidget_(EditorWidget), document_(Document), view_(View) {
   setObjectName(QStringLiteral("GoToLineBar"));
   setAccessibleName(QStringLiteral("Go to line bar"));
   setAutoFillBackground(true);

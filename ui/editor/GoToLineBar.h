@@ -1,7 +1,7 @@
 #pragma once
 // The code editor's go-to-line bar (Ctrl+G): a line number, Enter puts the
 // caret at the start of that line and scrolls it into view, Escape closes.
-#include <QWidget>
+#include "ui/editor/EditorBar.h"
 
 class QLabel;
 class QLineEdit;
@@ -11,7 +11,7 @@ namespace merovix {
 class TSciDocument;
 class TSciView;
 
-class TGoToLineBar : public QWidget {
+class TGoToLineBar : public TEditorBar {
   Q_OBJECT
 
  public:
