@@ -252,6 +252,13 @@ TEST(EditorComforts, EnterKeepsTheIndentationOfTheLineAbove) {
   EXPECT_EQ(peer.Manager.Count(), 4) << "the new line reached the document";
   peer.ClickGutter(3);
   EXPECT_EQ(ManagerTexts(peer.Manager)[2], "    x");
+  // Under a highlighter too, whose own indenting would add a tab after "{".
+  peer.Editor->SetHighlighter(hlCpp);
+  peer.ClickGutter(1);
+  peer.Editor->setCursorPosition(0, 9);
+  peer.Key(Qt::Key_Return);
+  peer.Type("y");
+  EXPECT_EQ(peer.Editor->Line(1), "y");
 }
 
 TEST(EditorComforts, NavigationKeysMoveOnEveryLine) {

@@ -10,6 +10,7 @@
 #include <Qsci/qscilexerpython.h>
 #include <Qsci/qscilexersql.h>
 #include <Qsci/qscilexerxml.h>
+#include <Qsci/qsciscintilla.h>
 
 #include <QFontDatabase>
 
@@ -96,6 +97,10 @@ THighlighterSet::THighlighterSet(QObject* Parent) : QObject(Parent) {
     if (!lexer) continue;
     lexer->setDefaultFont(font);
     lexer->setFont(font, -1);
+    // Enter keeps the indentation of the line above and adds none of its own:
+    // a lexer's block indenting would put a tab after "{" in a file indented
+    // with spaces.
+    lexer->setAutoIndentStyle(QsciScintilla::AiMaintain);
   }
 }
 
