@@ -4,6 +4,7 @@
 // caret's place in the status bar.
 #include <QAbstractButton>
 #include <QAction>
+#include <QAccessible>
 #include <QApplication>
 #include <QFile>
 #include <QFileDialog>
@@ -61,7 +62,7 @@ TEST_F(EditingWindowTest, TheNewCommandsHaveMenuItemsAccessKeysAndShortcuts) {
       {"ReleaseAllMyLines1", "Release &All My Lines", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_R)},
       {"SaveCopyAs1", "Save Cop&y As...", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S)},
       {"NextTab1", "&Next Tab", QKeySequence(Qt::CTRL | Qt::Key_Tab)},
-      {"PreviousTab1", "&Previous Tab", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab)},
+      {"PreviousTab1", "&Previous Tab", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Tab)},  // not "Backtab"
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.object);
@@ -104,6 +105,13 @@ TEST_F(EditingWindowTest, AHintOnAPartnersLineAndTheCaretsPlaceInTheStatusBar) {
   Run();
   EXPECT_EQ(Label("CaretPlacePanel").toStdString(), "Ln 2, Col 3");
   EXPECT_EQ(Label("CaretLinePanel").toStdString(), "Held by another user");
+  // The caret's place and its line's holder lead the bar, before the connection.
+  EXPECT_LT(Find<QLabel>("CaretPlacePanel")->x(), Find<QLabel>("CaretLinePanel")->x());
+  EXPECT_LT(Find<QLabel>("CaretLinePanel")->x(), Find<QLabel>("StatusPanel0")->x());
+  // Assistive technology reads them with their values.
+  for (const char* panel : {"CaretPlacePanel", "CaretLinePanel"})
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(Find<QLabel>(panel))->text(QAccessible::Name), Label(panel))
+        << panel;
   Press(Editor(main), Qt::Key_Z);
   EXPECT_EQ(Panel(1).toStdString(), "Line 2 is held by another user.");
   EXPECT_EQ(Editor(main)->Line(1), "theirs");

@@ -10,24 +10,25 @@ namespace merovix {
 
 namespace {
 
-QLabel* Panel(const char* objectName, const QString& description, QStatusBar& bar, int index) {
+QLabel* Panel(const char* objectName, const QString& description, QStatusBar& bar) {
   auto* panel = new QLabel;
   panel->setObjectName(QString::fromLatin1(objectName));
-  panel->setAccessibleName(description);
+  // Named by its text, as the other panels: a fixed name would be read
+  // instead of "Ln 34, Col 2".
   panel->setAccessibleDescription(description);
   panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-  bar.insertPermanentWidget(index, panel);
+  bar.addPermanentWidget(panel);
   return panel;
 }
 
 }  // namespace
 
 TCaretPanel::TCaretPanel(QStatusBar& bar) {
-  place_ = Panel("CaretPlacePanel", QStringLiteral("Caret position"), bar, 0);
+  place_ = Panel("CaretPlacePanel", QStringLiteral("Caret position"), bar);
   // Wide enough for most places, so that the panels beside it do not move
   // at each key; the hints in the activity panel keep the rest of the bar.
   place_->setMinimumWidth(place_->fontMetrics().horizontalAdvance(QStringLiteral("Ln 9999, Col 99")));
-  holder_ = Panel("CaretLinePanel", QStringLiteral("Caret line"), bar, 1);
+  holder_ = Panel("CaretLinePanel", QStringLiteral("Caret line"), bar);
   place_->hide();
   holder_->hide();
 }

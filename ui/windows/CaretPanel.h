@@ -15,7 +15,8 @@ class TLineAssist;
 
 class TCaretPanel {
  public:
-  // Adds the two panels to the bar, before the ones already there.
+  // Adds the two panels to the bar, after the permanent ones already there:
+  // made first, they lead it.
   explicit TCaretPanel(QStatusBar& bar);
   ~TCaretPanel();
   TCaretPanel(const TCaretPanel&) = delete;

@@ -96,8 +96,10 @@ void TEditingCommands::BuildViewMenu(QMenuBar& bar) {
   next->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_Tab), QKeySequence(Qt::CTRL | Qt::Key_PageDown)});
   auto* previous = new QAction(QStringLiteral("&Previous Tab"), &window_);
   Name(previous, "PreviousTab1", QStringLiteral("Previous Tab"));
-  previous->setShortcuts({QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab),
-                          QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Tab), QKeySequence(Qt::CTRL | Qt::Key_PageUp)});
+  // The menu shows the first key, so it is the one people press; X delivers
+  // it as Backtab, which the second answers.
+  previous->setShortcuts({QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Tab),
+                          QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab), QKeySequence(Qt::CTRL | Qt::Key_PageUp)});
   for (QAction* action : {next, previous}) {
     // Window-wide, also while an editor has the focus.
     action->setShortcutContext(Qt::WindowShortcut);

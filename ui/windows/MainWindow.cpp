@@ -63,6 +63,8 @@ TMerovixMain::TMerovixMain(const std::string& dataFolder, TTransport* transport,
       *menus_->FileMenu, *client_, [this](const TGUID& document) { return tabs_->IsOpen(document); },
       [this] { feedback_.Guarded([this] { FolderTreeDblClick(); }); },
       [this] { feedback_.Guarded([this] { ListView1DblClick(); }); });
+  // The caret's panels lead the status bar: made before the others, which are added after them.
+  caretPanel_ = std::make_unique<TCaretPanel>(*statusBar());
   status_ = std::make_unique<TWindowStatus>(*statusBar());
   bodyProgress_ = new TBodyProgress(statusBar(), [this](const QString& text) { SetStatus(text); });
   tabs_ = std::make_unique<TDocumentTabs>(

@@ -47,7 +47,6 @@ void TMerovixMain::InstallEditingComforts() {
     if (chat) chat(group, sender, text);
   };
 
-  caretPanel_ = std::make_unique<TCaretPanel>(*statusBar());
   editing_ = std::make_unique<TEditingCommands>(
       *this, *menuBar(), *menus_, *tabs_->Pages(),
       TEditingCommands::THooks{[this](const QString& text) { SetStatus(text); },
