@@ -75,6 +75,7 @@ TEST_F(MainWindowTest, StatusPanelsFollowTheClientsEvents) {
       {FoldersStartLine(session, group), "Downloading shared folders..."},
       {FoldersEndLine(session, group), "Ready."},
       {ChatLine(group, "bob", "hello"), "bob sent a message."},
+      {ChatStoppedLine(group, "bob"), "bob sent a message."},  // the sender's stop right after it
       {ChatTypingLine(group, "bob"), "bob is typing a message."},
       {ChatTypingLine(group, "ann"), "bob is typing a message."},  // the user's own typing says nothing
       {ChatStoppedLine(group, "ann"), "Ready."},                   // anyone's stop does

@@ -103,7 +103,9 @@ void TMerovixMain::GroupNotice(const std::string& kind, const std::string& name)
     status_->ShowExpiring(session_->ConnectionText(), FromBytes(name) + QStringLiteral(" is typing a message."),
                           kTypingNoticeMs);
   } else if (kind == "CHATSTOPPED") {
-    SetStatus(QStringLiteral("Ready."));
+    // Ends a typing notice only: the sender's stop follows each message at
+    // once and must not wipe "... sent a message." or other news.
+    status_->EndExpiring();
   } else if (const QString news = presence_.Notice(kind, name, client_->LoginName); !news.isEmpty()) {
     SetStatus(news);
     if (SameTextIgnoringCase(kind, kw::Committed))

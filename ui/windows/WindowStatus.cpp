@@ -51,6 +51,13 @@ void TWindowStatus::ShowExpiring(const QString& connection, const QString& activ
   expiry_.start(ms);
 }
 
+void TWindowStatus::EndExpiring() {
+  if (!expiry_.isActive()) return;
+  expiry_.stop();
+  activity_->setText(QStringLiteral("Ready."));
+  activity_->setToolTip(QString());
+}
+
 void TWindowStatus::Show(const QString& connection, const QString& activity) {
   expiry_.stop();
   activity_->setText(activity);

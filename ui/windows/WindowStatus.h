@@ -21,6 +21,9 @@ class TWindowStatus {
   // As Show, but the activity turns back to "Ready." after ms without a
   // newer text (a typing notice whose stop never came).
   void ShowExpiring(const QString& connection, const QString& activity, int ms);
+  // The expiring activity, while it still stands, turns back to "Ready." now;
+  // a newer text stays.
+  void EndExpiring();
   void ShowConnection(const QString& text);
   void ShowHotTracking(bool on);
   void ClearHotTracking();
