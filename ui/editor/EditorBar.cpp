@@ -20,6 +20,12 @@ bool TEditorBar::focusNextPrevChild(bool Next) {
   return true;
 }
 
-void TEditorBar::keyPressEvent(QKeyEvent* Event) { Event->accept(); }
+void TEditorBar::keyPressEvent(QKeyEvent* Event) {
+  // Escape goes on to the editor, which closes the bar it shows.
+  if (Event->key() == Qt::Key_Escape && Event->modifiers() == Qt::NoModifier)
+    Event->ignore();
+  else
+    Event->accept();
+}
 
 }  // namespace merovix

@@ -3,8 +3,8 @@
 // editor's children, so a key one of them passes over would travel up to the
 // editor and be typed into the document, over the selected match as often as
 // not: Tab and Shift+Tab move among the bar's own controls, and every other
-// key the controls leave ends at the bar. Shortcuts (F3, Escape, Ctrl+Tab)
-// are not key presses and still act.
+// key the controls leave ends at the bar but Escape, with which the editor
+// closes the bar. Shortcuts (F3, Ctrl+Tab) are not key presses and still act.
 #include <QWidget>
 
 class QKeyEvent;
