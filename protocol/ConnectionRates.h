@@ -1,11 +1,10 @@
 #pragma once
 // How often each peer address has connected lately without logging in: a
 // count of its connections, less those that logged in, that halves every
-// kHalfLifeMs. When more connections wait for
-// login than may, the one from the address that connects most often is
-// closed first, so that a stranger reconnecting in a loop from many
-// addresses closes its own connections and not the one a member opened a
-// moment ago.
+// kHalfLifeMs. When more connections wait for login than may and none has
+// waited long, one from the addresses that connect most often is closed
+// first, so that a stranger reconnecting in a loop from many addresses
+// closes its own connections and not the one a member opened a moment ago.
 #include <cstddef>
 #include <cstdint>
 #include <string>
