@@ -107,19 +107,32 @@ class Peer:
 
     def line(self, timeout=10):
         deadline = time.monotonic() + timeout
-        while b"\r\n" not in self.buffer:
+        # A document body is one line of hundreds of megabytes: the chunks are
+        # kept in a list and only the newest (and the byte before it) is
+        # searched for the line's end.
+        chunks = [self.buffer]
+        held = len(self.buffer)
+        end = self.buffer.find(b"\r\n")
+        while end < 0:
             left = deadline - time.monotonic()
-            if left <= 0:
-                return None
-            self.sock.settimeout(left)
-            try:
-                chunk = self.sock.recv(1 << 20)
-            except (socket.timeout, ConnectionError):
-                return None
+            chunk = None
+            if left > 0:
+                self.sock.settimeout(left)
+                try:
+                    chunk = self.sock.recv(1 << 20)
+                except (socket.timeout, ConnectionError):
+                    pass
             if not chunk:
+                self.buffer = b"".join(chunks)
                 return None
-            self.buffer += chunk
-        line, self.buffer = self.buffer.split(b"\r\n", 1)
+            tail = chunks[-1][-1:]
+            at = (tail + chunk).find(b"\r\n")
+            if at >= 0:
+                end = held - len(tail) + at
+            chunks.append(chunk)
+            held += len(chunk)
+        self.buffer = b"".join(chunks)
+        line, self.buffer = self.buffer[:end], self.buffer[end + 2:]
         return line.decode("latin-1")
 
     def greeted(self, timeout=10):

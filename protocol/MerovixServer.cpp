@@ -132,6 +132,8 @@ void TMerovixServer::Accept(const std::shared_ptr<TConnection>& connection) {
   };
 
   session->AcceptOrder = ++accepted_;
+  session->AcceptedMs = transport_.NowMs();
+  connectionRates_.Connected(HostOfPeerAddress(session->PeerAddress()), transport_.NowMs());
   Log.Info(Who(*session) + ": connected.");
   Send(*session, kBanner);
   // The places are the members': a stranger waits for its login outside them.

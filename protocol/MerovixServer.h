@@ -27,7 +27,9 @@
 // - keep members out: connections that have not logged in do not take the
 //   places MaxConnections counts; they wait in a pool of kMaxStrangers, at
 //   most kMaxStrangersPerAddress from one address, and a newcomer takes the
-//   place of the oldest one (from its own address first) when it is full;
+//   place of the oldest one from its own address first, else of the oldest
+//   one that waited kStrangerGraceMs, else of one from the address that
+//   connected most often of late without logging in (ConnectionRates.h);
 // - cost much memory before login: at most kMaxSubscriptionsBeforeLogin
 //   subscriptions, names of at most kMaxNameBeforeLogin bytes, and
 //   MaxQueuedBeforeLogin bytes waiting to be written, or the connection is
@@ -66,6 +68,7 @@
 #include "core/Guid.h"
 #include "core/Log.h"
 #include "protocol/CommitRun.h"
+#include "protocol/ConnectionRates.h"
 #include "protocol/LineBreakBook.h"
 #include "protocol/LiveManager.h"
 #include "protocol/LoginThrottle.h"
@@ -116,6 +119,8 @@ class TMerovixServer {
   // MaxConnections is not negative).
   static constexpr size_t kMaxStrangers = 8;
   static constexpr size_t kMaxStrangersPerAddress = 2;
+  // A connection waiting this long for its login is the first to make room.
+  static constexpr int64_t kStrangerGraceMs = 5000;
   // Milliseconds a connection may stay without login after its banner; 0
   // or less: no limit.
   int LoginTimeoutMs = 30000;
@@ -392,6 +397,7 @@ class TMerovixServer {
   std::vector<std::string> loggedIn_;       // braced GUIDs of logged-in user ids
   std::unordered_map<TGUID, TScheduled> lockGrace_;  // users gone whose locks still stand
   TLoginThrottle throttle_;
+  TConnectionRates connectionRates_;  // which addresses connect often (who leaves the pool first)
   uint64_t accepted_ = 0;                   // connections accepted so far
   std::map<TSESServerSession*, std::unique_ptr<TSESServerSession>> sessions_;
   std::unique_ptr<TServerSocket> listener_;  // after the sessions: closed first when the server goes

@@ -96,8 +96,25 @@ void TMerovixServer::MakeRoomForStranger(const TSESServerSession& newcomer) {
   while (sameHost.size() >= kMaxStrangersPerAddress)
     close(sameHost.front(), "at most " + std::to_string(kMaxStrangersPerAddress) +
                                 " connections from one address wait for login");
-  while (waiting.size() >= kMaxStrangers)
-    close(waiting.front(), "at most " + std::to_string(kMaxStrangers) + " connections wait for login");
+  // A stranger reconnecting in a loop from many addresses must not close a
+  // member's connection before its login arrives. Connections that waited
+  // kStrangerGraceMs go first, the oldest first; while all are younger, the
+  // oldest from the addresses that connected most often without logging in
+  // (within one connection of the most).
+  const int64_t now = transport_.NowMs();
+  while (waiting.size() >= kMaxStrangers) {
+    TSESServerSession* leaving = waiting.front();
+    if (now - leaving->AcceptedMs < kStrangerGraceMs) {
+      std::vector<double> rates;
+      for (const TSESServerSession* session : waiting)
+        rates.push_back(connectionRates_.Rate(HostOfPeerAddress(session->PeerAddress()), now));
+      const double most = *std::max_element(rates.begin(), rates.end());
+      leaving = waiting[static_cast<size_t>(std::find_if(rates.begin(), rates.end(),
+                                                         [most](double rate) { return rate > most - 1; }) -
+                                            rates.begin())];
+    }
+    close(leaving, "at most " + std::to_string(kMaxStrangers) + " connections wait for login");
+  }
 }
 
 size_t TMerovixServer::DefaultMaxLiveSize() {

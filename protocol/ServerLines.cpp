@@ -208,6 +208,7 @@ void TMerovixServer::CheckLogin(TSESServerSession& session, const TLoginLine& lo
   UserCameBack(user);
   if (!replaced.IsNull()) UserLeft(replaced, replacedName);
   session.CancelLoginDeadline();
+  if (before.empty()) connectionRates_.LoggedIn(HostOfPeerAddress(session.PeerAddress()), transport_.NowMs());
   session.UserID = user;
   session.GroupID = group;
   session.UserName = authentication_.UserName(user);

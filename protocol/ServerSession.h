@@ -47,6 +47,7 @@ class TSESServerSession {
   TGUID GroupID;          // null until a login succeeds
   std::string UserName;   // the account's name once logged in, for the log
   uint64_t AcceptOrder = 0;  // rises with every connection the server accepts
+  int64_t AcceptedMs = 0;    // when it was accepted (transport time)
   // Runs after every delivery into Output; the server writes the relay lines.
   TSessionEvent OnOutput;
 

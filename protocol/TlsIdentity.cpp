@@ -129,6 +129,15 @@ void WriteFile(const std::filesystem::path& path, const std::string& text, mode_
   }
 }
 
+// A key that others may read (copied in, or restored from a backup) is
+// tightened to its owner alone before it is used, as ssh insists on too.
+void KeepKeyPrivate(const std::filesystem::path& keyPath) {
+  struct stat status {};
+  if (::stat(keyPath.c_str(), &status) != 0 || (status.st_mode & 077) == 0) return;
+  if (::chmod(keyPath.c_str(), 0600) != 0)
+    throw ETlsIdentityError("Cannot make " + keyPath.string() + " readable by its owner only: " + std::strerror(errno));
+}
+
 }  // namespace
 
 TTlsIdentity LoadOrCreateTlsIdentity(const std::string& folder) {
@@ -143,6 +152,7 @@ TTlsIdentity LoadOrCreateTlsIdentity(const std::string& folder) {
     WriteFile(certificatePath, made.CertificatePem, 0644);
     return made;
   }
+  KeepKeyPrivate(keyPath);
   TTlsIdentity kept{ReadWhole(certificatePath), ReadWhole(keyPath)};
   try {
     TCert certificate = ReadCertificate(kept.CertificatePem);

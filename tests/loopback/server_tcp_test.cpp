@@ -1,5 +1,10 @@
 // The server over real loopback TCP with the Qt transport, peers played by
 // the transport's own client connections.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -105,5 +110,66 @@ TEST_F(ServerTcpTest, APeerThatLeavesFreesItsPlaceAndItsLogin) {
   EXPECT_EQ(again.user, a.user);
 }
 
+// A connection from 127.0.0.(2 + n) that stays open until the test ends;
+// returned once the server has greeted it.
+class StrangerSocket {
+ public:
+  StrangerSocket(int n, uint16_t port) : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_addr.s_addr = htonl(0x7f000002u + static_cast<uint32_t>(n));
+    sockaddr_in remote{};
+    remote.sin_family = AF_INET;
+    remote.sin_port = htons(port);
+    remote.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bound_ = fd_ >= 0 && ::bind(fd_, reinterpret_cast<sockaddr*>(&local), sizeof local) == 0 &&
+             ::connect(fd_, reinterpret_cast<sockaddr*>(&remote), sizeof remote) == 0;
+  }
+  ~StrangerSocket() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  StrangerSocket(const StrangerSocket&) = delete;
+  StrangerSocket& operator=(const StrangerSocket&) = delete;
+  bool Connected() const { return bound_; }
+  // Whether the server has written to it or closed it.
+  bool Answered() const {
+    char byte;
+    return ::recv(fd_, &byte, 1, MSG_PEEK | MSG_DONTWAIT) >= 0;
+  }
+
+ private:
+  int fd_;
+  bool bound_ = false;
+};
+
+// A stranger that reconnects in a loop from many addresses keeps the pool of
+// those waiting for login full: it closes its own connections there, never
+// the one a member opened a moment ago and is logging in on, even when the
+// member came and went often before.
+TEST_F(ServerTcpTest, StrangersReconnectingFromManyAddressesDoNotCloseAMembersConnection) {
+  accounts.Add("ann", "pw");
+  std::vector<std::unique_ptr<StrangerSocket>> strangers;
+  auto round = [&] {
+    for (int address = 0; address < static_cast<int>(TMerovixServer::kMaxStrangers); ++address) {
+      strangers.push_back(std::make_unique<StrangerSocket>(address, server->ListeningPort()));
+      ASSERT_TRUE(strangers.back()->Connected());
+      StrangerSocket& stranger = *strangers.back();
+      ASSERT_TRUE(RunEventLoopUntil([&] { return stranger.Answered(); }, kWaitMs));
+    }
+  };
+  for (int visit = 0; visit < 3; ++visit) {
+    RawPeer& earlier = Connect();
+    LogIn(earlier, "ann");
+    earlier.connection->Close();
+    ASSERT_TRUE(RunEventLoopUntil([&] { return !server->IsLoggedIn(earlier.user); }, kWaitMs));
+  }
+  for (int again = 0; again < 3; ++again) round();
+  RawPeer& member = Connect();
+  ASSERT_EQ(member.lines.size(), 2u);
+  for (int again = 0; again < 3; ++again) round();
+  EXPECT_FALSE(member.disconnected);
+  LogIn(member, "ann");
+  EXPECT_TRUE(server->IsLoggedIn(member.user));
+}
 }  // namespace
 }  // namespace merovix::server_test

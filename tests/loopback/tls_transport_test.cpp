@@ -194,6 +194,15 @@ TEST(TlsIdentityTest, IsMadeOnceWithAPrivateKeyFileAndKept) {
   EXPECT_EQ(TlsFingerprint(kept.CertificatePem), TlsFingerprint(made.CertificatePem));
   EXPECT_NE(TlsFingerprint(made.CertificatePem), TlsFingerprint(test::TestTlsIdentity().CertificatePem));
 
+  // A kept key that others may read is the owner's alone again once used.
+  std::filesystem::permissions(folder / kTlsKeyFile, std::filesystem::perms::owner_read |
+                                                         std::filesystem::perms::owner_write |
+                                                         std::filesystem::perms::group_read |
+                                                         std::filesystem::perms::others_read);
+  EXPECT_EQ(LoadOrCreateTlsIdentity(folder.string()).KeyPem, made.KeyPem);
+  EXPECT_EQ(std::filesystem::status(folder / kTlsKeyFile).permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+
   // A key that belongs to another certificate is never used.
   {
     std::ofstream key(folder / kTlsKeyFile, std::ios::trunc);
