@@ -1,5 +1,6 @@
 // Two main windows in one process, offscreen, over real loopback TCP: one
-// shares a folder of 100,000-line documents, the other has joined it. Timed:
+// shares a folder of documents (100,000 lines, or 10,000 with lines:10000),
+// the other has joined it. Timed:
 // from "Open File" in the joined window to its editor holding every line,
 // editable (the tab open, edit tracking on), and the window painted once.
 //
@@ -43,7 +44,6 @@ namespace {
 using namespace merovix;
 using Clock = std::chrono::steady_clock;
 
-constexpr int kLines = 100000;
 constexpr int kDocuments = 6;
 constexpr int kWaitMs = 60000;
 
@@ -84,13 +84,13 @@ struct Share {
   std::unique_ptr<TMerovixMain> sharer, peer;
   QTreeWidget* files = nullptr;
 
-  Share() {
+  explicit Share(int Lines) {
     EnsureApp();
     QDir(folder.path()).mkpath(QStringLiteral("project"));
     for (int d = 0; d < kDocuments; ++d) {
       std::string text;
-      text.reserve(kLines * 48);
-      for (int i = 0; i < kLines; ++i)
+      text.reserve(static_cast<size_t>(Lines) * 48);
+      for (int i = 0; i < Lines; ++i)
         text += "    value_" + std::to_string(i) + " = compute(value_" + std::to_string(i % 97) + ", " +
                 std::to_string(d) + "); // line\n";
       QFile file(QDir(folder.path()).filePath(QStringLiteral("project/doc%1.cpp").arg(d)));
@@ -129,7 +129,8 @@ struct Share {
 };
 
 void BM_OpenFileToEditableEditor(benchmark::State& state) {
-  Share share;
+  const int lines = static_cast<int>(state.range(0));
+  Share share(lines);
   if (share.files->topLevelItemCount() != kDocuments) {
     state.SkipWithError("the peer did not list the documents");
     return;
@@ -167,7 +168,7 @@ void BM_OpenFileToEditableEditor(benchmark::State& state) {
         [&] {
           const TCodeEditor* editor = share.peer->EditorOf(document);
           const TMerovixProxy* binding = share.peer->Proxies().FindByDocument(document);
-          return editor && editor->LineCount() == kLines && binding && binding->Tracking();
+          return editor && editor->LineCount() == lines && binding && binding->Tracking();
         },
         kWaitMs);
     if (!open) {
@@ -205,6 +206,12 @@ void BM_OpenFileToEditableEditor(benchmark::State& state) {
   state.counters["snapshot_ms"] = snapshot / runs;
   state.counters["base64_ms"] = base64 / runs;
 }
-BENCHMARK(BM_OpenFileToEditableEditor)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(kDocuments);
+BENCHMARK(BM_OpenFileToEditableEditor)
+    ->ArgName("lines")
+    ->Arg(100000)
+    ->Arg(10000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(kDocuments);
 
 }  // namespace
