@@ -10,6 +10,8 @@
 //   transfer_ms  -> the body has arrived and is decoded in the joined window
 //   tab_ms       -> tab, editor, manager and binding made, every line loaded
 //   paint_ms     -> the window painted with the document
+// tab_cpu_ms is the processor time of tab_ms, which a busy machine barely
+// changes (the wall-clock figures it stretches).
 // and, measured apart on the share's live copy, the parts of transfer_ms
 // that are work rather than the network: snapshot_ms (rendering the body)
 // and base64_ms (encoding it for the line) on the sharing side.
@@ -26,6 +28,7 @@
 #include <QTimer>
 #include <QTreeWidget>
 #include <chrono>
+#include <ctime>
 #include <memory>
 #include <string>
 
@@ -48,6 +51,12 @@ constexpr int kDocuments = 6;
 constexpr int kWaitMs = 60000;
 
 double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+double ThreadCpuMs() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
 
 void EnsureApp() {
   if (QApplication::instance()) return;
@@ -137,6 +146,7 @@ void BM_OpenFileToEditableEditor(benchmark::State& state) {
   }
   TMerovixClient& peerClient = share.peer->Client();
   Clock::time_point requested, readOnShare, arrived, loaded;
+  double tabCpu = 0;
   // Time stamps around the work without changing it.
   TDocumentSendEvent before = share.sharer->Share()->Server.OnBeforeDocumentSend;
   share.sharer->Share()->Server.OnBeforeDocumentSend = [&](const TGUID& d, const TGUID& u, const std::string& dn,
@@ -147,7 +157,9 @@ void BM_OpenFileToEditableEditor(benchmark::State& state) {
   TMerovixClient::TDocumentDataEvent data = peerClient.OnDocumentData;
   peerClient.OnDocumentData = [&](const TGUID& document, const std::string& body) {
     arrived = Clock::now();
+    const double cpu = ThreadCpuMs();
     data(document, body);
+    tabCpu += ThreadCpuMs() - cpu;
     loaded = Clock::now();
   };
 
@@ -203,6 +215,7 @@ void BM_OpenFileToEditableEditor(benchmark::State& state) {
   state.counters["transfer_ms"] = transfer / runs;
   state.counters["tab_ms"] = tab / runs;
   state.counters["paint_ms"] = paint / runs;
+  state.counters["tab_cpu_ms"] = tabCpu / runs;
   state.counters["snapshot_ms"] = snapshot / runs;
   state.counters["base64_ms"] = base64 / runs;
 }
