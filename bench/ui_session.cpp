@@ -1,5 +1,6 @@
 // Two main windows in one process, offscreen, over real loopback TCP: one
-// shares a folder of 100,000-line documents, the other has joined it. Timed:
+// shares a folder of documents (100,000 lines, or 10,000 with lines:10000),
+// the other has joined it. Timed:
 // from "Open File" in the joined window to its editor holding every line,
 // editable (the tab open, edit tracking on), and the window painted once.
 //
@@ -9,6 +10,8 @@
 //   transfer_ms  -> the body has arrived and is decoded in the joined window
 //   tab_ms       -> tab, editor, manager and binding made, every line loaded
 //   paint_ms     -> the window painted with the document
+// tab_cpu_ms is the processor time of tab_ms, which a busy machine barely
+// changes (the wall-clock figures it stretches).
 // and, measured apart on the share's live copy, the parts of transfer_ms
 // that are work rather than the network: snapshot_ms (rendering the body)
 // and base64_ms (encoding it for the line) on the sharing side.
@@ -25,6 +28,7 @@
 #include <QTimer>
 #include <QTreeWidget>
 #include <chrono>
+#include <ctime>
 #include <memory>
 #include <string>
 
@@ -43,11 +47,16 @@ namespace {
 using namespace merovix;
 using Clock = std::chrono::steady_clock;
 
-constexpr int kLines = 100000;
 constexpr int kDocuments = 6;
 constexpr int kWaitMs = 60000;
 
 double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+double ThreadCpuMs() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
 
 void EnsureApp() {
   if (QApplication::instance()) return;
@@ -84,13 +93,13 @@ struct Share {
   std::unique_ptr<TMerovixMain> sharer, peer;
   QTreeWidget* files = nullptr;
 
-  Share() {
+  explicit Share(int Lines) {
     EnsureApp();
     QDir(folder.path()).mkpath(QStringLiteral("project"));
     for (int d = 0; d < kDocuments; ++d) {
       std::string text;
-      text.reserve(kLines * 48);
-      for (int i = 0; i < kLines; ++i)
+      text.reserve(static_cast<size_t>(Lines) * 48);
+      for (int i = 0; i < Lines; ++i)
         text += "    value_" + std::to_string(i) + " = compute(value_" + std::to_string(i % 97) + ", " +
                 std::to_string(d) + "); // line\n";
       QFile file(QDir(folder.path()).filePath(QStringLiteral("project/doc%1.cpp").arg(d)));
@@ -129,13 +138,15 @@ struct Share {
 };
 
 void BM_OpenFileToEditableEditor(benchmark::State& state) {
-  Share share;
+  const int lines = static_cast<int>(state.range(0));
+  Share share(lines);
   if (share.files->topLevelItemCount() != kDocuments) {
     state.SkipWithError("the peer did not list the documents");
     return;
   }
   TMerovixClient& peerClient = share.peer->Client();
   Clock::time_point requested, readOnShare, arrived, loaded;
+  double tabCpu = 0;
   // Time stamps around the work without changing it.
   TDocumentSendEvent before = share.sharer->Share()->Server.OnBeforeDocumentSend;
   share.sharer->Share()->Server.OnBeforeDocumentSend = [&](const TGUID& d, const TGUID& u, const std::string& dn,
@@ -146,7 +157,9 @@ void BM_OpenFileToEditableEditor(benchmark::State& state) {
   TMerovixClient::TDocumentDataEvent data = peerClient.OnDocumentData;
   peerClient.OnDocumentData = [&](const TGUID& document, const std::string& body) {
     arrived = Clock::now();
+    const double cpu = ThreadCpuMs();
     data(document, body);
+    tabCpu += ThreadCpuMs() - cpu;
     loaded = Clock::now();
   };
 
@@ -167,7 +180,7 @@ void BM_OpenFileToEditableEditor(benchmark::State& state) {
         [&] {
           const TCodeEditor* editor = share.peer->EditorOf(document);
           const TMerovixProxy* binding = share.peer->Proxies().FindByDocument(document);
-          return editor && editor->LineCount() == kLines && binding && binding->Tracking();
+          return editor && editor->LineCount() == lines && binding && binding->Tracking();
         },
         kWaitMs);
     if (!open) {
@@ -202,9 +215,16 @@ void BM_OpenFileToEditableEditor(benchmark::State& state) {
   state.counters["transfer_ms"] = transfer / runs;
   state.counters["tab_ms"] = tab / runs;
   state.counters["paint_ms"] = paint / runs;
+  state.counters["tab_cpu_ms"] = tabCpu / runs;
   state.counters["snapshot_ms"] = snapshot / runs;
   state.counters["base64_ms"] = base64 / runs;
 }
-BENCHMARK(BM_OpenFileToEditableEditor)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(kDocuments);
+BENCHMARK(BM_OpenFileToEditableEditor)
+    ->ArgName("lines")
+    ->Arg(100000)
+    ->Arg(10000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(kDocuments);
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "collab/Proxy.h"
 
 #include <algorithm>
+#include <cstring>
 #include <utility>
 
 #include "collab/DeltaApply.h"
@@ -46,6 +47,18 @@ class TUpdateBracket {
  private:
   TEditorInterface* editor_;
 };
+
+// memchr runs through a text many times faster than a loop over its bytes.
+int CountLineFeeds(std::string_view Text) {
+  constexpr int kEnough = 1 << 24;  // a hint: a larger document grows as it goes
+  int count = 0;
+  for (size_t at = 0; count < kEnough; ++count, ++at) {
+    const void* found = std::memchr(Text.data() + at, '\n', Text.size() - at);
+    if (!found) break;
+    at = static_cast<size_t>(static_cast<const char*>(found) - Text.data());
+  }
+  return count;
+}
 
 }  // namespace
 
@@ -214,6 +227,9 @@ void TMerovixProxy::LoadTextFront(std::string_view Text) {
 }
 
 void TMerovixProxy::ApplySnapshotLines(std::string_view Text) {
+  // One record a line: the line index is sized once instead of growing
+  // (and rehashing every id) on the way.
+  Manager->ReserveLines(Manager->Count() + CountLineFeeds(Text) + 1);
   try {
     TUpdateBracket bracket(Editor);
     TMXDelta delta;

@@ -198,6 +198,39 @@ TYPED_TEST(EditorContractTest, NestedUpdatesShowTheirLinesAtOnceAndKeepTheCaretA
   EXPECT_TRUE(this->log_.Changes.empty());
 }
 
+// A snapshot appends its lines in order; any other change may come between
+// them and must find every line where it was put.
+TYPED_TEST(EditorContractTest, LinesAppendedInsideAnUpdateMixWithEveryOtherChange) {
+  TEditorInterface& editor = this->Editor();
+  this->Load({"first"});
+  editor.BeginUpdate();
+  editor.InsertLine(1, "a\r\nb");
+  editor.InsertLine(2, "c");
+  EXPECT_EQ(editor.LineCount(), 3);
+  EXPECT_EQ(editor.Line(1), "a  b");
+  editor.InsertLine(1, "mid");
+  editor.InsertLine(4, "");
+  editor.InsertLine(5, "last");
+  editor.SetLine(4, "e");
+  editor.InsertLine(6, "gone");
+  editor.DeleteLine(6);
+  editor.EndUpdate();
+  EXPECT_EQ(this->Lines(), (std::vector<std::string>{"first", "mid", "a  b", "c", "e", "last"}));
+
+  // Into an empty editor, down to a last line that is empty or the only one.
+  const std::vector<std::vector<std::string>> loads = {{"x", ""}, {""}, {"", ""}, {"one", "two", "three"}};
+  for (const auto& lines : loads) {
+    editor.ClearAll();
+    editor.BeginUpdate();
+    for (size_t i = 0; i < lines.size(); ++i) editor.InsertLine(static_cast<int>(i), lines[i]);
+    editor.EndUpdate();
+    EXPECT_EQ(editor.LineCount(), static_cast<int>(lines.size()));
+    EXPECT_EQ(this->Lines(), lines);
+  }
+  QApplication::processEvents();
+  EXPECT_TRUE(this->log_.Changes.empty());
+}
+
 TYPED_TEST(EditorContractTest, ProgramChangesNotifyNoPlugin) {
   TEditorInterface& editor = this->Editor();
   this->Load({"one", "two"});

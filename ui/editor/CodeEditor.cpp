@@ -91,7 +91,7 @@ void TCodeEditor::ApplyPlainStyle() {
 // ---- Text ------------------------------------------------------------------
 
 int TCodeEditor::LineCount() const {
-  if (staged_.Holding()) return static_cast<int>(staged_.Lines().size());
+  if (staged_.Holding()) return staged_.LineCount();
   return noLines_ ? 0 : document_.LineCount();
 }
 
@@ -136,12 +136,21 @@ void TCodeEditor::SetEncoding(TTextEncoding Encoding) {
 
 void TCodeEditor::InsertLine(int Index, const std::string& Text) {
   CheckLineIndex(Index, LineCount() + 1, "TCodeEditor::InsertLine: index out of range");
-  const std::string line = ToDisplay(encoding_, OneLine(Text));
   if (staged_.Updating()) {
-    std::vector<std::string>& lines = HeldLines();
-    lines.insert(lines.begin() + Index, line);
+    HoldFromHere();
+    if (Index == staged_.LineCount()) {
+      // A snapshot's lines come in order: no string of its own for each.
+      if (encoding_ == TTextEncoding::Utf8)
+        staged_.AppendLine(Text);
+      else
+        staged_.AppendLine(DisplayLine(Text));
+    } else {
+      std::vector<std::string>& lines = HeldLines();
+      lines.insert(lines.begin() + Index, DisplayLine(Text));
+    }
     return;
   }
+  const std::string line = DisplayLine(Text);
   TProgramChange change(edits_);
   if (noLines_) {
     document_.Replace(0, document_.Length(), line);
@@ -177,7 +186,7 @@ void TCodeEditor::DeleteLine(int Index) {
 void TCodeEditor::SetLine(int Index, const std::string& Text) {
   CheckLineIndex(Index, LineCount(), "TCodeEditor::SetLine: index out of range");
   if (staged_.Updating()) {
-    HeldLines()[static_cast<size_t>(Index)] = ToDisplay(encoding_, OneLine(Text));
+    HeldLines()[static_cast<size_t>(Index)] = DisplayLine(Text);
     return;
   }
   // A lock or release carries the line's text again; the same text is no
@@ -189,7 +198,7 @@ void TCodeEditor::SetLine(int Index, const std::string& Text) {
   const long caret = view_.Caret();
   const bool caretHere = view_.SelectionEmpty() && caret >= start && caret <= end;
   const long column = caretHere ? view_.ColumnOf(caret) : 0;
-  document_.Replace(start, end, ToDisplay(encoding_, OneLine(Text)));
+  document_.Replace(start, end, DisplayLine(Text));
   if (caretHere) view_.PlaceCaret(view_.PositionAtColumn(Index, column));
 }
 
@@ -202,8 +211,22 @@ void TCodeEditor::ClearAll() {
   noLines_ = true;
 }
 
-std::vector<std::string>& TCodeEditor::HeldLines() {
+// One copy per line, not one for each step: a snapshot passes every line
+// through here. The display encodings keep CR and LF where they were (bytes
+// above ASCII become bytes above ASCII), so the breaks are blanked after.
+std::string TCodeEditor::DisplayLine(std::string_view Text) const {
+  std::string line = ToDisplay(encoding_, Text);
+  for (char& c : line)
+    if (c == '\r' || c == '\n') c = ' ';
+  return line;
+}
+
+void TCodeEditor::HoldFromHere() {
   if (!staged_.Holding()) staged_.Hold(document_.AllBytes(), noLines_, CaretRow());
+}
+
+std::vector<std::string>& TCodeEditor::HeldLines() {
+  HoldFromHere();
   return staged_.Lines();
 }
 

@@ -60,6 +60,7 @@
 #include <QPainter>
 #include <QPointer>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "collab/EditorInterface.h"
@@ -179,6 +180,10 @@ class TCodeEditor : public QsciScintilla, public TEditorInterface {
   bool PaintEvent(QEvent& Event);
   // The lines held back in an update, the editor's own from its first change on.
   std::vector<std::string>& HeldLines();
+  void HoldFromHere();
+  // A line's text as the widget holds it: in the display encoding, its
+  // line breaks blanked (OneLine).
+  std::string DisplayLine(std::string_view Text) const;
   void CommitStaged();
   // The row of an empty editor becomes a line once the binding's colours say
   // that the document has a line there.
