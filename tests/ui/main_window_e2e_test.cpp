@@ -488,7 +488,7 @@ TEST_P(TwoWindowsRestartTest, BobsWindowResumesWhenTheShareComesBackAndKeepsHisT
   ASSERT_TRUE(WaitFor([&] { return !watcher.Messages.empty(); }));
   RunEventLoopFor(50);  // a failure said after it would be a box too
   EXPECT_THAT(watcher.TakeMessages(),
-              ElementsAre(name.toStdString() + ": your text of line 2 is now line 3 (the line was gone)."))
+              ElementsAre(name.toStdString().append(": your text of line 2 is now line 3 (the line was gone).")))
       << "the id the share no longer knows is no failure to tell";
   bob.window->CommitDocument1Click();
   ASSERT_TRUE(WaitFor([&] { return ReadFile(file) == "int main() {\n  return 0;\n  return 0; // bob\n}\n"; }))

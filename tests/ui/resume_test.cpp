@@ -286,29 +286,38 @@ struct TWhileDownCase {
   const char* Name;
   TWhileDown Change;
   bool LockKept;                    // the server still had the user's locks
-  const char* Text;                 // what the editor shows after
-  std::vector<std::string> Deltas;  // what the window sent after
-  int HeldRows;                     // how many rows the user holds after
+  const char* Text;    // what the editor shows after
+  const char* Deltas;  // what the window sent after, each followed by "; "
+  int HeldRows;        // how many rows the user holds after
 };
 std::ostream& operator<<(std::ostream& os, const TWhileDownCase& c) { return os << c.Name; }
 
 class ResumeWhileDownTest : public ResumeTest, public ::testing::WithParamInterface<TWhileDownCase> {
  protected:
+  // Built with append: GCC 12's Release build misreads "literal" + a
+  // string as overlapping copies.
   std::string Describe(const TMXDelta& d) {
-    const std::string state = d.NewType == qlLocked ? "held" : "free";
+    std::string text;
     switch (d.Kind) {
       case mxInsert:
-        return "insert after line " + std::to_string(copy.IndexOfLine(d.PrevLineID) + 1);
+        text.append("insert after line ").append(std::to_string(copy.IndexOfLine(d.PrevLineID) + 1));
+        break;
       case mxDelete:
-        return "delete line " + std::to_string(copy.IndexOfLine(d.LineID) + 1);
+        text.append("delete line ").append(std::to_string(copy.IndexOfLine(d.LineID) + 1));
+        break;
       case mxChange: {
         const int index = copy.IndexOfLine(d.LineID);
-        return (index < 0 ? std::string("new line") : "line " + std::to_string(index + 1)) + " " + state + " \"" +
-               d.Text + "\"";
+        if (index < 0)
+          text.append("new line");
+        else
+          text.append("line ").append(std::to_string(index + 1));
+        text.append(d.NewType == qlLocked ? " held \"" : " free \"").append(d.Text).append("\"");
+        break;
       }
       default:
-        return "?";
+        text.append("?");
     }
+    return text.append("; ");
   }
 };
 
@@ -349,8 +358,8 @@ TEST_P(ResumeWhileDownTest, ChangesOfLinesWhileTheLinkIsDownAreMadeOnceItIsBack)
   if (c.Change == TWhileDown::JoinWithTheNextLine)
     copy.ApplyUpdate(LineId(2), c.LockKept ? user : NullGUID, c.LockKept ? qlLocked : qlNone, "int c;", "");
   Body();
-  std::vector<std::string> got;
-  for (const TMXDelta& d : Deltas(Sent())) got.push_back(Describe(d));
+  std::string got;
+  for (const TMXDelta& d : Deltas(Sent())) got.append(Describe(d));
   EXPECT_EQ(got, c.Deltas);
   EXPECT_EQ(editor->Text(), c.Text);
   TMerovixManager& manager = *window->CurrentProxy()->Manager;
@@ -364,19 +373,19 @@ INSTANTIATE_TEST_SUITE_P(
     Changes, ResumeWhileDownTest,
     ::testing::Values(
         TWhileDownCase{"ReleasedLockKept", TWhileDown::Release, true, "int a;\nint b; // mine!\nint c;",
-                       {"line 2 held \"int b; // mine!\"", "line 2 free \"int b; // mine!\""}, 0},
+                       "line 2 held \"int b; // mine!\"; line 2 free \"int b; // mine!\"; ", 0},
         TWhileDownCase{"ReleasedLockGone", TWhileDown::Release, false, "int a;\nint b;\nint b; // mine!\nint c;",
-                       {"insert after line 2", "new line held \"int b; // mine!\"", "new line free \"int b; // mine!\""},
+                       "insert after line 2; new line held \"int b; // mine!\"; new line free \"int b; // mine!\"; ",
                        0},
         TWhileDownCase{"NewBlankLine", TWhileDown::NewBlankLine, true, "int a;\nint b; // mine\n\nint c;",
-                       {"line 2 held \"int b; // mine\"", "insert after line 2", "new line held \"\""}, 2},
+                       "line 2 held \"int b; // mine\"; insert after line 2; new line held \"\"; ", 2},
         TWhileDownCase{"JoinedLockKept", TWhileDown::JoinWithTheNextLine, true, "int a;\nint b; // mineint c;",
-                       {"line 2 held \"int b; // mineint c;\"", "delete line 3"}, 1},
+                       "line 2 held \"int b; // mineint c;\"; delete line 3; ", 1},
         // The line below went back to everybody: it is not the user's to
         // delete, and the joined text is kept apart.
         TWhileDownCase{"JoinedLockGone", TWhileDown::JoinWithTheNextLine, false,
                        "int a;\nint b;\nint b; // mineint c;\nint c;",
-                       {"insert after line 2", "new line held \"int b; // mineint c;\""}, 1}),
+                       "insert after line 2; new line held \"int b; // mineint c;\"; ", 1}),
     [](const ::testing::TestParamInfo<TWhileDownCase>& info) { return std::string(info.param.Name); });
 
 TEST_F(ResumeTest, CancelGivesUpAndTheDocumentStaysReadOnlyUntilClosed) {
