@@ -10,13 +10,17 @@
 namespace merovix {
 
 std::vector<THeldLine> CaptureHeldLines(TMerovixManager& Copy, const TGUID& User,
-                                        const std::function<std::string(int)>& TextAt) {
+                                        const std::function<std::string(int)>& TextAt,
+                                        const TOfflineChanges* Offline) {
   std::vector<THeldLine> held;
   const int count = Copy.Count();
   for (int i = 0; i < count; ++i) {
-    if (!HeldBy(Copy.LockAt(i), User)) continue;
     THeldLine line;
     Copy.LineIDAt(i, line.LineID);
+    const bool holds = HeldBy(Copy.LockAt(i), User);
+    line.Released = !holds && Offline && Offline->Released(line.LineID);
+    if (!holds && !line.Released) continue;
+    line.Made = Offline && Offline->Made(line.LineID);
     line.Text = TextAt(i);
     line.LastText = Copy.GetText(i);
     line.Row = i + 1;
@@ -31,12 +35,12 @@ std::vector<THeldLine> CaptureHeldLines(TMerovixManager& Copy, const TGUID& User
   return held;
 }
 
-std::vector<THeldLine> CaptureHeldLines(TMerovixProxy& Binding) {
+std::vector<THeldLine> CaptureHeldLines(TMerovixProxy& Binding, const TOfflineChanges* Offline) {
   TEditorInterface& editor = *Binding.Editor;
   TMerovixManager& manager = *Binding.Manager;
-  return CaptureHeldLines(manager, Binding.UserID, [&](int index) {
-    return index < editor.LineCount() ? editor.Line(index) : manager.GetText(index);
-  });
+  return CaptureHeldLines(
+      manager, Binding.UserID,
+      [&](int index) { return index < editor.LineCount() ? editor.Line(index) : manager.GetText(index); }, Offline);
 }
 
 namespace {
@@ -60,7 +64,8 @@ TGUID NearestWithText(const TMerovixManager& Copy, const std::string& Text, int 
 
 std::vector<TReconcileStep> ReconcileHeldLines(const TMerovixManager& Fresh, const TGUID& User,
                                                const std::vector<THeldLine>& Held,
-                                               const std::function<TGUID()>& NewID) {
+                                               const std::function<TGUID()>& NewID,
+                                               const std::vector<TGUID>& Deleted) {
   std::vector<TReconcileStep> steps;
   // Where each held line's text ends up, so that the lines below it follow it.
   std::unordered_map<TGUID, TGUID> placedAs;
@@ -83,17 +88,22 @@ std::vector<TReconcileStep> ReconcileHeldLines(const TMerovixManager& Fresh, con
     step.LineID = line.LineID;
     step.Text = line.Text;
     step.OldRow = line.Row;
+    step.Release = line.Released;
+    step.Quiet = line.Made;
     const int index = Fresh.IndexOfLine(line.LineID);
     if (index < 0) {
       // Nothing typed in it, or its text is in the copy anyway (published
-      // before the copy was read again): nothing to keep.
-      if (IsBlank(line.Text) || !NearestWithText(Fresh, line.Text, line.Row - 1).IsNull()) continue;
+      // before the copy was read again): nothing to keep. A line the user
+      // made while the link was down is the user's work, blank or not.
+      if (!line.Made && (IsBlank(line.Text) || !NearestWithText(Fresh, line.Text, line.Row - 1).IsNull())) continue;
       step.Kind = TReconcileKind::KeepWhereGone;
       step.NewLineID = NewID();
       step.AfterID = place(line);
     } else if (line.Text == Fresh.GetText(index)) {
       placedAs[line.LineID] = line.LineID;
-      continue;  // nothing of the user's to keep, held or not
+      // Nothing of the user's to keep, held or not; a release still to make.
+      if (!line.Released || !HeldBy(Fresh.FindLock(line.LineID), User)) continue;
+      step.Kind = TReconcileKind::Publish;
     } else if (HeldBy(Fresh.FindLock(line.LineID), User)) {
       step.Kind = TReconcileKind::Publish;
     } else {
@@ -102,6 +112,16 @@ std::vector<TReconcileStep> ReconcileHeldLines(const TMerovixManager& Fresh, con
       step.AfterID = line.LineID;
     }
     placedAs[line.LineID] = step.Kind == TReconcileKind::Publish ? line.LineID : step.NewLineID;
+    steps.push_back(std::move(step));
+  }
+  // Last, so that no new line is placed after a line that goes.
+  for (const TGUID& line : Deleted) {
+    const int index = Fresh.IndexOfLine(line);
+    if (index < 0 || !HeldBy(Fresh.FindLock(line), User)) continue;
+    TReconcileStep step;
+    step.Kind = TReconcileKind::Delete;
+    step.LineID = line;
+    step.OldRow = index + 1;
     steps.push_back(std::move(step));
   }
   return steps;
@@ -125,11 +145,19 @@ void ApplyReconciliation(TMerovixProxy& Binding, const std::vector<TReconcileSte
   const bool tracking = Binding.Tracking();
   Binding.SetTracking(false);
   for (const TReconcileStep& step : Steps) {
+    if (step.Kind == TReconcileKind::Delete) {
+      const int index = manager.IndexOfLine(step.LineID);
+      if (index < 0) continue;
+      manager.DeleteLineAt(index);
+      if (index < editor.LineCount()) editor.DeleteLine(index);
+      continue;
+    }
     if (step.Kind == TReconcileKind::Publish) {
       const int index = manager.IndexOfLine(step.LineID);
       if (index < 0) continue;
       PublishKeepingLock(manager, step.LineID, index, step.Text);
       if (index < editor.LineCount()) editor.SetLine(index, step.Text);
+      if (step.Release) manager.Unlock(step.LineID);
       continue;
     }
     // A new line starts empty on the wire; its text follows as a change.
@@ -138,6 +166,7 @@ void ApplyReconciliation(TMerovixProxy& Binding, const std::vector<TReconcileSte
     if (index < 0) continue;
     editor.InsertLine(std::min(index, editor.LineCount()), step.Text);
     PublishKeepingLock(manager, step.NewLineID, index, step.Text);
+    if (step.Release) manager.Unlock(step.NewLineID);
   }
   editor.Repaint();
   Binding.SetTracking(tracking);

@@ -19,12 +19,21 @@
 // after the line nearest its old row that has the line's last text, else
 // the text of a line above it; else first. The new lines keep the user's
 // lines in their order.
+//
+// Changes made while the link was down (collab/OfflineChanges.h) count too:
+// a line the user released then is taken down with the held ones, its text
+// kept by the same rules and the line (or the new line kept for it)
+// released afterwards; a line the user made then is kept even when blank
+// (without a word: it stands where the user put it); a line of the server's
+// copy the user deleted then is deleted there while the user still holds it
+// (else its text is left to everybody: it was not the user's to delete).
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "collab/MerovixManager.h"
 #include "core/Guid.h"
+#include "collab/OfflineChanges.h"
 
 namespace merovix {
 
@@ -38,20 +47,25 @@ struct THeldLine {
   std::vector<std::string> AboveTexts;  // the texts of the lines above, nearest first
   std::vector<TGUID> Above;  // the lines above it, nearest first (at most kHeldLineContext)
   int Row = 0;               // its editor row (from 1) when it was taken down
+  bool Released = false;     // released while the link was down
+  bool Made = false;         // made while the link was down
 };
 inline constexpr size_t kHeldLineContext = 64;
 
-// The held lines of a copy, top to bottom; TextAt gives what the user sees
-// on a line (by index from 0), the copy what was last published.
+// The held lines of a copy, top to bottom, with those Offline records as
+// released; TextAt gives what the user sees on a line (by index from 0), the
+// copy what was last published.
 std::vector<THeldLine> CaptureHeldLines(TMerovixManager& Copy, const TGUID& User,
-                                        const std::function<std::string(int)>& TextAt);
+                                        const std::function<std::string(int)>& TextAt,
+                                        const TOfflineChanges* Offline = nullptr);
 // The held lines of a binding, with the text its editor shows.
-std::vector<THeldLine> CaptureHeldLines(TMerovixProxy& Binding);
+std::vector<THeldLine> CaptureHeldLines(TMerovixProxy& Binding, const TOfflineChanges* Offline = nullptr);
 
 enum class TReconcileKind {
   Publish,       // the user still holds LineID: publish Text, keeping the lock
   KeepBelow,     // LineID is no longer the user's: Text becomes NewLineID after it
-  KeepWhereGone  // LineID is gone: Text becomes NewLineID after AfterID
+  KeepWhereGone, // LineID is gone: Text becomes NewLineID after AfterID
+  Delete         // LineID, still the user's, was deleted while the link was down
 };
 
 struct TReconcileStep {
@@ -61,13 +75,17 @@ struct TReconcileStep {
   TGUID AfterID;    // where the new line goes (null: first)
   std::string Text;
   int OldRow = 0;   // the held line's row before
+  bool Release = false;  // the line (Keep*: the new one) is released afterwards
+  bool Quiet = false;    // nothing to tell: a line the user made while the link was down
 };
 
 // The steps that keep every held line's text against the server's copy
-// Fresh, in the order to apply them. NewID makes the ids of new lines.
+// Fresh, in the order to apply them, then the deletes of the lines in
+// Deleted (deleted while the link was down). NewID makes the ids of new lines.
 std::vector<TReconcileStep> ReconcileHeldLines(const TMerovixManager& Fresh, const TGUID& User,
                                                const std::vector<THeldLine>& Held,
-                                               const std::function<TGUID()>& NewID);
+                                               const std::function<TGUID()>& NewID,
+                                               const std::vector<TGUID>& Deleted = {});
 
 // Carries the steps out on a binding loaded with the server's copy: through
 // its manager (so that the server and the other peers hear of each, as a

@@ -27,6 +27,7 @@
 #include <thread>
 #include <vector>
 
+#include "protocol/DeadPeerWatch.h"
 #include "protocol/TlsIdentity.h"
 #include "wire/WireLines.h"
 
@@ -409,6 +410,7 @@ class TQtConnection final : public TConnection, public std::enable_shared_from_t
 
   void HandleConnected() {
     if (state_ != EState::Connecting || !socket_) return;
+    WatchForDeadPeer(static_cast<int>(socket_->socketDescriptor()));
     if (clientTls_) {  // connected, but not encrypted yet: HandleEncrypted goes on
       peerSeen_ = true;
       return;
@@ -580,6 +582,7 @@ class TQtServerSocket final : public TServerSocket {
         continue;
       }
       socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+      WatchForDeadPeer(fd);
       socket->setReadBufferSize(kReadBufferBytes);
       auto connection =
           std::make_shared<TQtConnection>(socket, TQtConnection::EState::Connected, this, maxQueued_);

@@ -11,6 +11,7 @@
 #include "collab/DeltaApply.h"
 #include "collab/HeldLines.h"
 #include "collab/LiveCopyReferee.h"
+#include "collab/OfflineChanges.h"
 #include "model_test_util.h"
 
 namespace merovix {
@@ -184,6 +185,59 @@ TEST(HeldLines, TheStepsReachTheServerAsChangesItTakes) {
   EXPECT_THAT(testing_model::Texts(server.Manager),
               ElementsAre("zero", "one", "one, ann's", "two, ann's", "new by ann"));
   for (int i = 2; i <= 4; ++i) EXPECT_TRUE(HeldBy(server.Manager.LockAt(i), ann.UserID)) << i;
+}
+
+// While the link is down the window's own deltas are recorded: the last
+// word on each line counts.
+TEST(HeldLines, ChangesWhileTheLinkIsDownAreRecordedByTheirLastWord) {
+  const auto delta = [](uint8_t kind, int line, TMerovixLockType from = qlNone, TMerovixLockType to = qlNone) {
+    TMXDelta d;
+    d.Kind = kind;
+    d.LineID = Id(line);
+    d.OldType = from;
+    d.NewType = to;
+    return d;
+  };
+  TOfflineChanges offline;
+  offline.Record(delta(mxChange, 1, qlLocked, qlNone));    // released
+  offline.Record(delta(mxChange, 2, qlLocked, qlNone));    // released, then locked again
+  offline.Record(delta(mxChange, 2, qlNone, qlLocked));
+  offline.Record(delta(mxInsert, 7));                      // made
+  offline.Record(delta(mxInsert, 8));                      // made, then deleted: nothing
+  offline.Record(delta(mxDelete, 8, qlLocked));
+  offline.Record(delta(mxDelete, 3, qlLocked));            // a line of the server's, deleted
+  offline.Record(delta(mxChange, 4, qlNone, qlLocked));    // locked: held lines are taken down anyway
+  EXPECT_TRUE(offline.Released(Id(1)));
+  EXPECT_FALSE(offline.Released(Id(2)));
+  EXPECT_FALSE(offline.Released(Id(4)));
+  EXPECT_TRUE(offline.Made(Id(7)));
+  EXPECT_FALSE(offline.Made(Id(8)));
+  EXPECT_THAT(offline.Deleted(), ElementsAre(Id(3)));
+
+  // Against the server's copy: a released line still held there is
+  // published and released; a blank line made is kept without a word; a
+  // deleted line goes only while the user still holds it.
+  Fresh fresh;
+  fresh.Set(1, qlLocked, kAnn);
+  fresh.Set(3, qlLocked, kAnn);
+  THeldLine released;
+  released.LineID = Id(1);
+  released.Text = "a!";
+  released.Released = true;
+  THeldLine made;
+  made.LineID = Id(7);
+  made.Made = true;
+  made.Above = {Id(1)};
+  const auto steps = ReconcileHeldLines(fresh.Manager, kAnn, {released, made}, [] { return Id(1000); },
+                                        {Id(3), Id(2)});
+  ASSERT_EQ(steps.size(), 3u);
+  EXPECT_EQ(steps[0].Kind, TReconcileKind::Publish);
+  EXPECT_TRUE(steps[0].Release);
+  EXPECT_EQ(steps[1].Kind, TReconcileKind::KeepWhereGone);
+  EXPECT_EQ(steps[1].AfterID, Id(1));
+  EXPECT_TRUE(steps[1].Quiet);
+  EXPECT_EQ(steps[2].Kind, TReconcileKind::Delete);
+  EXPECT_EQ(steps[2].LineID, Id(3)) << "line 2 is not ann's to delete";
 }
 
 // Before a commit the typing in held lines goes out with the lock kept.

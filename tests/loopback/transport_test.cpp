@@ -6,6 +6,7 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -397,6 +398,42 @@ TEST_F(QtTransportTest, BytesArrivingWhileAHandlerRunsTheLoopAreDeliveredAfterIt
   client.connection->Send("first\r\n");
   ASSERT_TRUE(RunUntil([&] { return far.lines.size() == 3; }));
   EXPECT_EQ(far.lines, (std::vector<std::string>{"first", "second", "third"}));
+}
+
+// A peer whose machine vanished answers nothing: both ends probe a silent
+// connection and give it up in bounded time, so that a user who comes back
+// is not told he is still logged in. Both sockets live in this process.
+TEST_F(QtTransportTest, BothEndsGiveUpASilentPeerWithinHalfAMinute) {
+  Connected();
+  int watched = 0;
+  // The port of an address of either family (a listener on both accepts IPv4 as mapped IPv6).
+  const auto portOf = [](const sockaddr_storage& address) -> int {
+    if (address.ss_family == AF_INET) return ntohs(reinterpret_cast<const sockaddr_in&>(address).sin_port);
+    if (address.ss_family == AF_INET6) return ntohs(reinterpret_cast<const sockaddr_in6&>(address).sin6_port);
+    return -1;
+  };
+  for (int fd = 0; fd < 1024; ++fd) {
+    sockaddr_storage self{}, other{};
+    socklen_t length = sizeof self;
+    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&self), &length) != 0) continue;
+    length = sizeof other;
+    if (::getpeername(fd, reinterpret_cast<sockaddr*>(&other), &length) != 0) continue;
+    if (portOf(self) != server->Port() && portOf(other) != server->Port()) continue;
+    const auto option = [fd](int level, int name) {
+      int value = -1;
+      socklen_t size = sizeof value;
+      ::getsockopt(fd, level, name, &value, &size);
+      return value;
+    };
+    SCOPED_TRACE(portOf(self) == server->Port() ? "the accepted end" : "the connecting end");
+    EXPECT_EQ(option(SOL_SOCKET, SO_KEEPALIVE), 1);
+    const int probing = option(IPPROTO_TCP, TCP_KEEPIDLE) + option(IPPROTO_TCP, TCP_KEEPINTVL) * option(IPPROTO_TCP, TCP_KEEPCNT);
+    EXPECT_LE(probing, 30);
+    EXPECT_GT(option(IPPROTO_TCP, TCP_USER_TIMEOUT), 0);
+    EXPECT_LE(option(IPPROTO_TCP, TCP_USER_TIMEOUT), 30000);
+    ++watched;
+  }
+  EXPECT_EQ(watched, 2);
 }
 
 // Out of descriptors: the listener rests instead of retrying at once, says

@@ -18,6 +18,10 @@
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
 #include <memory>
 #include <string>
 
@@ -431,9 +435,21 @@ TEST_F(TwoWindowsTest, BobsCommitSavesWhatHeSeesAndHisDisconnectAsksFirst) {
 }
 
 // The share's process dies while bob types in a line he holds, and is
-// started again: bob's window tries again, finds main.cpp under its new id,
-// and keeps his text, in a line of his own after the line it was typed in.
-TEST_F(TwoWindowsTest, BobsWindowResumesWhenTheShareComesBackAndKeepsHisTyping) {
+// started again: bob's window tries again, finds the document under its new
+// id (in the share's own folder, or in a folder below it, whose listing it
+// asks for), and keeps his text, in a line of his own after the line it was
+// typed in.
+class TwoWindowsRestartTest : public TwoWindowsTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(TwoWindowsRestartTest, BobsWindowResumesWhenTheShareComesBackAndKeepsHisTyping) {
+  const QString path = QString::fromLatin1(GetParam());
+  const QString file = QDir(share.path()).filePath(QStringLiteral("project/") + path);
+  if (file != SharedFile()) {
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(file).path()));
+    QFile copy(file);
+    ASSERT_TRUE(copy.open(QIODevice::WriteOnly));
+    copy.write("int main() {\n  return 0;\n}\n");
+  }
   std::unique_ptr<TTransport> transport = CreateQtTransport();
   const std::string folder = QDir(share.path()).filePath(QStringLiteral("project")).toStdString();
   const auto startShare = [&] {
@@ -443,7 +459,16 @@ TEST_F(TwoWindowsTest, BobsWindowResumesWhenTheShareComesBackAndKeepsHisTyping) 
   };
   std::unique_ptr<TLocalShare> server = startShare();
   Join();
-  TCodeEditor* bobs = bob.Open("main.cpp");
+  const QString name = QFileInfo(path).fileName();
+  if (path.contains(QLatin1Char('/'))) {
+    // Bob goes into the folder first.
+    auto* tree = bob.window->findChild<QTreeWidget*>(QStringLiteral("FolderTree"));
+    const QList<QTreeWidgetItem*> nodes = tree->findItems(QFileInfo(path).path(), Qt::MatchExactly | Qt::MatchRecursive);
+    ASSERT_EQ(nodes.size(), 1);
+    tree->setCurrentItem(nodes[0]);
+    ASSERT_TRUE(WaitFor([&] { return bob.Lists(name.toStdString()); }));
+  }
+  TCodeEditor* bobs = bob.Open(name.toStdString());
   ASSERT_TRUE(bobs && WaitFor([&] { return bobs->LineCount() == 3; }));
   ClickGutter(*bobs, 2);
   TypeAtEndOf(*bobs, 2, QStringLiteral(" // bob"));
@@ -460,12 +485,61 @@ TEST_F(TwoWindowsTest, BobsWindowResumesWhenTheShareComesBackAndKeepsHisTyping) 
   server = startShare();
   ASSERT_TRUE(WaitFor([&] { return bobs->LineCount() == 4; })) << bobs->Text();
   EXPECT_EQ(bobs->Text(), "int main() {\n  return 0;\n  return 0; // bob\n}");
+  ASSERT_TRUE(WaitFor([&] { return !watcher.Messages.empty(); }));
+  RunEventLoopFor(50);  // a failure said after it would be a box too
+  EXPECT_THAT(watcher.TakeMessages(),
+              ElementsAre(name.toStdString().append(": your text of line 2 is now line 3 (the line was gone).")))
+      << "the id the share no longer knows is no failure to tell";
   bob.window->CommitDocument1Click();
-  ASSERT_TRUE(WaitFor([&] { return ReadFile(SharedFile()) == "int main() {\n  return 0;\n  return 0; // bob\n}\n"; }))
-      << ReadFile(SharedFile());
+  ASSERT_TRUE(WaitFor([&] { return ReadFile(file) == "int main() {\n  return 0;\n  return 0; // bob\n}\n"; }))
+      << ReadFile(file);
   watcher.AnswerMessage = [](QMessageBox&) { return QMessageBox::No; };
   bob.window.reset();
   server.reset();
+}
+
+INSTANTIATE_TEST_SUITE_P(Folders, TwoWindowsRestartTest, ::testing::Values("main.cpp", "src/util.cpp"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                           return std::string(info.index == 0 ? "TopFolder" : "Subfolder");
+                         });
+
+// Alice's window loses its own connection to her share (cut on the way, as
+// by a firewall's reset): the share goes on for everybody, her window tries
+// again and gets back in, and her typing reaches the shared copy.
+TEST_F(TwoWindowsTest, TheSharersOwnLostConnectionDoesNotEndTheShare) {
+  StartSharing();
+  // Her window's end of its connection: the one whose peer is the share's port.
+  int hers = -1;
+  for (int fd = 0; fd < 1024; ++fd) {
+    sockaddr_in other{};
+    socklen_t length = sizeof other;
+    if (::getpeername(fd, reinterpret_cast<sockaddr*>(&other), &length) == 0 && other.sin_family == AF_INET &&
+        ntohs(other.sin_port) == port)
+      hers = fd;
+  }
+  ASSERT_GE(hers, 0);
+  Join();
+  TCodeEditor* alices = alice.Open("main.cpp");
+  ASSERT_TRUE(alices && WaitFor([&] { return alices->LineCount() == 3; }));
+  TCodeEditor* bobs = bob.Open("main.cpp");
+  ASSERT_TRUE(bobs && WaitFor([&] { return bobs->LineCount() == 3; }));
+  ClickGutter(*alices, 2);
+  ASSERT_TRUE(WaitFor([&] { return bob.window->CurrentProxy()->Manager->LockAt(1)->LockType == qlLocked; }))
+      << "the lock reached the share";
+  TypeAtEndOf(*alices, 2, QStringLiteral(" // alice"));
+  auto panel = [&](int index) {
+    return alice.window->findChild<QLabel*>(QStringLiteral("StatusPanel%1").arg(index))->text().toStdString();
+  };
+  ::shutdown(hers, SHUT_RDWR);
+  ASSERT_TRUE(WaitFor([&] { return panel(1).rfind("Connection lost. Reconnecting", 0) == 0; })) << panel(1);
+  ASSERT_NE(alice.window->Share(), nullptr);
+  EXPECT_TRUE(alice.window->Share()->Server.Active()) << "the share goes on";
+
+  // She gets back in, and her typing reaches bob.
+  ASSERT_TRUE(WaitFor([&] { return bobs->Line(1) == "  return 0; // alice"; })) << bobs->Text();
+  EXPECT_EQ(alices->Text(), "int main() {\n  return 0; // alice\n}");
+  EXPECT_TRUE(HeldBy(alice.window->CurrentProxy()->Manager->LockAt(1), alice.window->LocalUserID()));
+  EXPECT_THAT(watcher.TakeMessages(), IsEmpty());
 }
 
 TEST_F(TwoWindowsTest, StoppingWithChangesToAFileChangedOnDiskAsksWhetherToOverwriteIt) {

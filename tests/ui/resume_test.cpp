@@ -160,7 +160,9 @@ TEST_F(ResumeTest, RefreshClosingAndDisconnectAskBeforeTheyThrowTypingAway) {
 }
 
 // Where the exchange breaks when the window tries again.
-enum class TDrop { None, Refused, BeforeSession, BeforeLogin, BeforeBody, InTheBody };
+// LoginRefused: the server has not noticed yet that the lost connection is
+// gone, and takes the user for logged in there.
+enum class TDrop { None, Refused, BeforeSession, BeforeLogin, LoginRefused, BeforeBody, InTheBody };
 struct TDropCase {
   const char* Name;
   TDrop Drop;
@@ -199,6 +201,10 @@ TEST_P(ResumeDropTest, ALostConnectionIsTriedAgainAndTheTypingInHeldLinesReaches
         Say("SESSION:" + S);
         peer->Close();
         break;
+      case TDrop::LoginRefused:
+        Say("SESSION:" + S);
+        Say(ErrorLine(kw::Login, kErrAlreadyLoggedIn));
+        break;
       case TDrop::BeforeBody:
         Say("SESSION:" + S);
         Say(S + ":LOGIN:" + GUIDToBase64(user) + ":" + GUIDToBase64(group));
@@ -222,6 +228,7 @@ TEST_P(ResumeDropTest, ALostConnectionIsTriedAgainAndTheTypingInHeldLinesReaches
     EXPECT_EQ(Panel(1).toStdString(),
               QStringLiteral("Connection lost. Reconnecting in %1 s...").arg(pauseMs / 1000).toStdString());
     if (c.Drop == TDrop::Refused) ListenAgain();
+    EXPECT_THAT(watcher.TakeMessages(), IsEmpty()) << "tried again quietly";
     Sent();
   }
   transport.Advance(pauseMs);
@@ -267,9 +274,119 @@ INSTANTIATE_TEST_SUITE_P(
                       TDropCase{"Refused", TDrop::Refused, true},
                       TDropCase{"BeforeSession", TDrop::BeforeSession, true},
                       TDropCase{"BeforeLogin", TDrop::BeforeLogin, false},
+                      TDropCase{"LoginRefused", TDrop::LoginRefused, true},
                       TDropCase{"BeforeBody", TDrop::BeforeBody, true},
                       TDropCase{"InTheBody", TDrop::InTheBody, false}),
     [](const ::testing::TestParamInfo<TDropCase>& info) { return std::string(info.param.Name); });
+
+// What the user does to lines while the link is down reaches the server
+// once the window is back in, after the typing.
+enum class TWhileDown { Release, NewBlankLine, JoinWithTheNextLine };
+struct TWhileDownCase {
+  const char* Name;
+  TWhileDown Change;
+  bool LockKept;                    // the server still had the user's locks
+  const char* Text;    // what the editor shows after
+  const char* Deltas;  // what the window sent after, each followed by "; "
+  int HeldRows;        // how many rows the user holds after
+};
+std::ostream& operator<<(std::ostream& os, const TWhileDownCase& c) { return os << c.Name; }
+
+class ResumeWhileDownTest : public ResumeTest, public ::testing::WithParamInterface<TWhileDownCase> {
+ protected:
+  // Built with append: GCC 12's Release build misreads "literal" + a
+  // string as overlapping copies.
+  std::string Describe(const TMXDelta& d) {
+    std::string text;
+    switch (d.Kind) {
+      case mxInsert:
+        text.append("insert after line ").append(std::to_string(copy.IndexOfLine(d.PrevLineID) + 1));
+        break;
+      case mxDelete:
+        text.append("delete line ").append(std::to_string(copy.IndexOfLine(d.LineID) + 1));
+        break;
+      case mxChange: {
+        const int index = copy.IndexOfLine(d.LineID);
+        if (index < 0)
+          text.append("new line");
+        else
+          text.append("line ").append(std::to_string(index + 1));
+        text.append(d.NewType == qlLocked ? " held \"" : " free \"").append(d.Text).append("\"");
+        break;
+      }
+      default:
+        text.append("?");
+    }
+    return text.append("; ");
+  }
+};
+
+TEST_P(ResumeWhileDownTest, ChangesOfLinesWhileTheLinkIsDownAreMadeOnceItIsBack) {
+  const TWhileDownCase c = GetParam();
+  TypeInRow(2, QStringLiteral(" // mine"));
+  if (c.Change == TWhileDown::JoinWithTheNextLine) TypeInRow(3, QString());
+  Sent();
+  peer->Close();
+  Run();
+  TCodeEditor* editor = Editor();
+  switch (c.Change) {
+    case TWhileDown::Release:
+      TypeInRow(2, QStringLiteral("!"));
+      window->LockLine1Click();  // the caret's line, as a gutter click
+      Run();
+      EXPECT_FALSE(HeldBy(window->CurrentProxy()->Manager->LockAt(1), user));
+      break;
+    case TWhileDown::NewBlankLine:
+      editor->setCursorPosition(1, 0);
+      QTest::keyClick(editor, Qt::Key_End);
+      QTest::keyClick(editor, Qt::Key_Return);
+      break;
+    case TWhileDown::JoinWithTheNextLine:
+      editor->setCursorPosition(2, 0);
+      QTest::keyClick(editor, Qt::Key_Backspace);
+      break;
+  }
+  Run();
+  EXPECT_THAT(Sent(), IsEmpty()) << "nothing goes while the link is down";
+
+  transport.Advance(1000);
+  Run();
+  Say("SESSION:" + S);
+  Say(S + ":LOGIN:" + GUIDToBase64(user) + ":" + GUIDToBase64(group));
+  Sent();
+  ServerHoldsLine2(c.LockKept);
+  if (c.Change == TWhileDown::JoinWithTheNextLine)
+    copy.ApplyUpdate(LineId(2), c.LockKept ? user : NullGUID, c.LockKept ? qlLocked : qlNone, "int c;", "");
+  Body();
+  std::string got;
+  for (const TMXDelta& d : Deltas(Sent())) got.append(Describe(d));
+  EXPECT_EQ(got, c.Deltas);
+  EXPECT_EQ(editor->Text(), c.Text);
+  TMerovixManager& manager = *window->CurrentProxy()->Manager;
+  int held = 0;
+  for (int i = 0; i < manager.Count(); ++i) held += HeldBy(manager.LockAt(i), user) ? 1 : 0;
+  EXPECT_EQ(held, c.HeldRows);
+  watcher.TakeMessages();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, ResumeWhileDownTest,
+    ::testing::Values(
+        TWhileDownCase{"ReleasedLockKept", TWhileDown::Release, true, "int a;\nint b; // mine!\nint c;",
+                       "line 2 held \"int b; // mine!\"; line 2 free \"int b; // mine!\"; ", 0},
+        TWhileDownCase{"ReleasedLockGone", TWhileDown::Release, false, "int a;\nint b;\nint b; // mine!\nint c;",
+                       "insert after line 2; new line held \"int b; // mine!\"; new line free \"int b; // mine!\"; ",
+                       0},
+        TWhileDownCase{"NewBlankLine", TWhileDown::NewBlankLine, true, "int a;\nint b; // mine\n\nint c;",
+                       "line 2 held \"int b; // mine\"; insert after line 2; new line held \"\"; ", 2},
+        TWhileDownCase{"JoinedLockKept", TWhileDown::JoinWithTheNextLine, true, "int a;\nint b; // mineint c;",
+                       "line 2 held \"int b; // mineint c;\"; delete line 3; ", 1},
+        // The line below went back to everybody: it is not the user's to
+        // delete, and the joined text is kept apart.
+        TWhileDownCase{"JoinedLockGone", TWhileDown::JoinWithTheNextLine, false,
+                       "int a;\nint b;\nint b; // mineint c;\nint c;",
+                       "insert after line 2; new line held \"int b; // mineint c;\"; ", 1}),
+    [](const ::testing::TestParamInfo<TWhileDownCase>& info) { return std::string(info.param.Name); });
 
 TEST_F(ResumeTest, CancelGivesUpAndTheDocumentStaysReadOnlyUntilClosed) {
   TypeInRow(2, QStringLiteral(" // mine"));

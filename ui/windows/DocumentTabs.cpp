@@ -32,6 +32,8 @@ struct TDocumentTabs::TOpenDocument {
   std::unique_ptr<TMessengingManager> Manager;
   TMerovixProxy* Binding = nullptr;  // owned by the proxy list
   QString Name;                      // the document's, as its tab shows it
+  std::string FolderPath;            // its folder's, as the share names it ("": the share's own)
+  TGUID FolderID;                    // the folder it was listed for (the client's records may go)
 };
 
 // A closed document's binding, manager and tab page. They are released once
@@ -153,7 +155,15 @@ void TDocumentTabs::Open(const TGUID& documentID, const std::string& body, const
   document->Manager = std::make_unique<TMessengingManager>();
   document->Manager->DocumentID = documentID;
   document->Manager->UserID = localUserID;
-  document->Manager->OnDelta = parts_.Client.DeltaSender();
+  // While the link is down a change goes nowhere: it is recorded, to count
+  // when the server's copy is back.
+  document->Manager->OnDelta = [this, send = parts_.Client.DeltaSender()](TMessengingManager* sender,
+                                                                         const TMXDelta& delta) {
+    if (linkDown_)
+      keeper_.Record(sender->DocumentID, delta);
+    else
+      send(sender, delta);
+  };
   document->Editor = new TCodeEditor(parts_.Highlighters, document->Page);
 
   // A body whose document was never listed here is named by its id.
@@ -173,6 +183,10 @@ void TDocumentTabs::Open(const TGUID& documentID, const std::string& body, const
       document->Editor, document->Manager.get(), MenuHandle(&parts_.PopupMenu), &gutterImages_, localUserID));
   document->Binding->TabSheet = document->Page;
   document->Name = FromBytes(caption);
+  if (record) {
+    document->FolderPath = FolderPath(record->FolderID);
+    document->FolderID = record->FolderID;
+  }
   TOpenDocument& opened = *documents_.emplace_back(std::move(document));
   pages_->addTab(opened.Page, TabCaption(FromBytes(caption)));
   ShowMark(opened);
@@ -219,6 +233,8 @@ void TDocumentTabs::Close(const TGUID& documentID) {
 void TDocumentTabs::RetireAll() {
   while (!documents_.empty()) Retire(documents_.back().get());
   current_ = nullptr;
+  linkDown_ = false;
+  keeper_.ForgetOffline();
 }
 
 void TDocumentTabs::Retire(TOpenDocument* document) {
@@ -235,6 +251,7 @@ void TDocumentTabs::Retire(TOpenDocument* document) {
   keeper_.Forget(documentID);
   loading_.erase(documentID);
   commitsPending_.erase(documentID);
+  sought_.erase(documentID);
   // Out of the list first, so that the tab change that follows finds the
   // document gone.
   if (const int index = pages_->indexOf(record->Page); index >= 0) pages_->removeTab(index);
@@ -358,26 +375,69 @@ void TDocumentTabs::Refresh() {
   Reload(document);
 }
 
+void TDocumentTabs::LinkLost() { linkDown_ = true; }
+
 void TDocumentTabs::ReopenAll() {
   for (const auto& document : documents_) Reload(*document, true);
+  linkDown_ = false;
+  keeper_.ForgetOffline();  // of documents no longer open
 }
 
-void TDocumentTabs::FindAgainByName(const std::vector<std::pair<TGUID, std::string>>& listed) {
+std::string TDocumentTabs::FolderPath(const TGUID& folderID) const {
+  const TFOLDERINFO* folder = parts_.Client.Folders.FindFolderInfo(folderID);
+  // The share's own folder is the one whose parent is no folder.
+  if (!folder || !parts_.Client.Folders.FindFolderInfo(folder->ParentID)) return std::string();
+  return folder->Name;
+}
+
+bool TDocumentTabs::ReopenRefused(const TGUID& documentID) {
+  TOpenDocument* document = FindByDocument(documentID);
+  if (!document || !keeper_.Keeps(documentID) || !document->Binding->AwaitingSnapshot()) return false;
+  sought_.insert(documentID);
+  return true;
+}
+
+std::vector<std::string> TDocumentTabs::FoldersSought() const {
+  std::vector<std::string> folders;
+  for (const auto& document : documents_)
+    if (sought_.count(document->Manager->DocumentID) && !document->FolderPath.empty() &&
+        std::find(folders.begin(), folders.end(), document->FolderPath) == folders.end())
+      folders.push_back(document->FolderPath);
+  return folders;
+}
+
+QStringList TDocumentTabs::GiveUpSought() {
+  QStringList names;
+  std::vector<TOpenDocument*> gone;
+  for (const auto& document : documents_)
+    if (sought_.count(document->Manager->DocumentID)) gone.push_back(document.get());
+  for (TOpenDocument* document : gone) {
+    names << document->Name;
+    KeepReadOnly(document);
+  }
+  sought_.clear();
+  PageChanged();
+  return names;
+}
+
+void TDocumentTabs::FindAgainByName(const std::vector<TListedDocument>& listed) {
   for (const auto& document : documents_) {
     const TGUID old = document->Manager->DocumentID;
-    if (!document->Binding->AwaitingSnapshot()) continue;
-    if (std::any_of(listed.begin(), listed.end(), [&](const auto& entry) { return entry.first == old; })) continue;
-    for (const auto& [id, name] : listed) {
-      if (FromBytes(name) != document->Name || IsOpen(id)) continue;
+    if (!sought_.count(old)) continue;
+    for (const TListedDocument& entry : listed) {
+      const TGUID& id = entry.ID;
+      if (FromBytes(entry.Name) != document->Name || FolderPath(entry.Folder) != document->FolderPath || IsOpen(id))
+        continue;
       // The same document under the id the share gives it now.
+      sought_.erase(old);
       document->Manager->DocumentID = id;
       keeper_.Rename(old, id);
       marks_.Forget(old);
       marks_.Changed(id);
       loading_.erase(old);
       loading_.insert(id);
-      const TDOCUMENTINFO* record = parts_.Client.Documents.FindDocumentInfo(id);
-      parts_.Client.RequestDocument(record ? record->FolderID : NullGUID, id);
+      document->FolderID = entry.Folder;
+      parts_.Client.RequestDocument(entry.Folder, id);
       break;
     }
   }
@@ -385,43 +445,50 @@ void TDocumentTabs::FindAgainByName(const std::vector<std::pair<TGUID, std::stri
 
 void TDocumentTabs::KeepAllReadOnly() {
   current_ = nullptr;
-  while (!documents_.empty()) {
-    TOpenDocument* document = documents_.back().get();
-    TCodeEditor& editor = *document->Editor;
-    document->Binding->SetTracking(false);
-    // A tab still waiting for the server's copy shows what it had.
-    if (const std::vector<std::string>* text = keeper_.Text(document->Manager->DocumentID)) {
-      editor.ClearAll();
-      for (size_t i = 0; i < text->size(); ++i) editor.InsertLine(static_cast<int>(i), (*text)[i]);
-    }
-    std::unique_ptr<TMerovixProxy> binding = proxies_.Extract(document->Binding);
-    std::unique_ptr<TOpenDocument> record = std::move(documents_.back());
-    documents_.pop_back();
-    marks_.Forget(record->Manager->DocumentID);
-    keeper_.Forget(record->Manager->DocumentID);
-    // Released now, while the editor surely exists: a retirement deferred to
-    // the event loop could outlive the page, which the user may close first.
-    // (No editor handler is running: this follows the connection's end.)
-    binding.reset();
-    record->Manager.reset();
-    editor.setReadOnly(true);
-    QWidget* page = record->Page;
-    readOnlyPages_.push_back(page);
-    const int index = pages_->indexOf(page);
-    if (index < 0) continue;
-    const QString caption = record->Name + QStringLiteral(" (read-only)");
-    pages_->setTabText(index, TUncommittedMarks::Caption(caption, false));
-    pages_->tabBar()->setAccessibleTabName(index, caption);
-    // Closed with its own button: the "Document" menu belongs to live documents.
-    auto* close = new QToolButton;
-    close->setText(QStringLiteral("x"));
-    close->setAutoRaise(true);
-    close->setAccessibleName(QStringLiteral("Close ") + record->Name);
-    QObject::connect(close, &QToolButton::clicked, page, [this, page] { CloseReadOnly(page); });
-    pages_->tabBar()->setTabButton(index, QTabBar::RightSide, close);
-  }
+  while (!documents_.empty()) KeepReadOnly(documents_.back().get());
   loading_.clear();
   commitsPending_.clear();
+  sought_.clear();
+}
+
+void TDocumentTabs::KeepReadOnly(TOpenDocument* document) {
+  if (current_ == document) current_ = nullptr;
+  TCodeEditor& editor = *document->Editor;
+  document->Binding->SetTracking(false);
+  // A tab still waiting for the server's copy shows what it had.
+  if (const std::vector<std::string>* text = keeper_.Text(document->Manager->DocumentID)) {
+    editor.ClearAll();
+    for (size_t i = 0; i < text->size(); ++i) editor.InsertLine(static_cast<int>(i), (*text)[i]);
+  }
+  std::unique_ptr<TMerovixProxy> binding = proxies_.Extract(document->Binding);
+  auto found = std::find_if(documents_.begin(), documents_.end(),
+                            [document](const auto& entry) { return entry.get() == document; });
+  std::unique_ptr<TOpenDocument> record = std::move(*found);
+  documents_.erase(found);
+  marks_.Forget(record->Manager->DocumentID);
+  keeper_.Forget(record->Manager->DocumentID);
+  loading_.erase(record->Manager->DocumentID);
+  sought_.erase(record->Manager->DocumentID);
+  // Released now, while the editor surely exists: a retirement deferred to
+  // the event loop could outlive the page, which the user may close first.
+  // (No editor handler is running: this follows the connection's end or a listing.)
+  binding.reset();
+  record->Manager.reset();
+  editor.setReadOnly(true);
+  QWidget* page = record->Page;
+  readOnlyPages_.push_back(page);
+  const int index = pages_->indexOf(page);
+  if (index < 0) return;
+  const QString caption = record->Name + QStringLiteral(" (read-only)");
+  pages_->setTabText(index, TUncommittedMarks::Caption(caption, false));
+  pages_->tabBar()->setAccessibleTabName(index, caption);
+  // Closed with its own button: the "Document" menu belongs to live documents.
+  auto* close = new QToolButton;
+  close->setText(QStringLiteral("x"));
+  close->setAutoRaise(true);
+  close->setAccessibleName(QStringLiteral("Close ") + record->Name);
+  QObject::connect(close, &QToolButton::clicked, page, [this, page] { CloseReadOnly(page); });
+  pages_->tabBar()->setTabButton(index, QTabBar::RightSide, close);
 }
 
 void TDocumentTabs::CloseReadOnly(QWidget* page) {
@@ -443,7 +510,7 @@ void TDocumentTabs::Reload(TOpenDocument& document, bool keepHeld) {
   const TDOCUMENTINFO* record = parts_.Client.Documents.FindDocumentInfo(documentID);
   // The server finds a document by its id alone; a document never listed
   // here is asked for without its folder.
-  parts_.Client.RequestDocument(record ? record->FolderID : NullGUID, documentID);
+  parts_.Client.RequestDocument(record ? record->FolderID : document.FolderID, documentID);
 }
 
 void TDocumentTabs::ChangedOnDisk(QWidget* parent, const TGUID& documentID, const std::string& message,

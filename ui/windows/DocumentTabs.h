@@ -10,6 +10,7 @@
 // routes bodies and deltas to the documents (Proxies()).
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -25,6 +26,7 @@
 #include "ui/editor/GutterImages.h"
 #include "ui/editor/Highlighters.h"
 #include "ui/windows/HeldTextKeeper.h"
+#include "ui/windows/ListedDocument.h"
 #include "ui/windows/UncommittedMarks.h"
 
 class QMenu;
@@ -94,14 +96,29 @@ class TDocumentTabs {
   bool ConfirmDiscardAll(QWidget* parent, const QString& when);
   // Publishes the typing in every held line of every tab.
   void PublishAllTyping();
+  // The connection was lost and is tried again: until ReopenAll, the
+  // changes of lines that cannot reach the server (a release, a new or
+  // deleted line) are recorded, to be made once the server's copy is back.
+  void LinkLost();
   // Logged in again after a lost connection: every tab keeps the text of the
-  // lines the user holds and asks for the server's copy again, into which
-  // that text goes back when it arrives.
+  // lines the user holds (and those released meanwhile) and asks for the
+  // server's copy again, into which that text and those changes go when it
+  // arrives.
   void ReopenAll();
-  // A listing after ReopenAll named these documents: a tab still waiting for
-  // a document the server no longer knows by its id (the share was started
-  // again) asks for the listed document of the same name.
-  void FindAgainByName(const std::vector<std::pair<TGUID, std::string>>& listed);
+  // The server does not know the document a tab asked for again after
+  // ReopenAll (the share was started again, and gave its documents new
+  // ids): true when the document is such a tab's, which is then sought by
+  // its name (nothing to tell the user yet).
+  bool ReopenRefused(const TGUID& documentID);
+  // A listing after ReopenAll named these documents: a sought tab asks for
+  // the listed document of its name in the folder of its folder's name.
+  void FindAgainByName(const std::vector<TListedDocument>& listed);
+  // The names of the folders (as the share names them) whose listings the
+  // sought tabs still wait for; the share's own folder is listed at login.
+  std::vector<std::string> FoldersSought() const;
+  // No listing holds their documents: the sought tabs stay, read-only, with
+  // what they showed. Returns their names.
+  QStringList GiveUpSought();
   // Every tab stays, read-only, with the text it showed, bound to nothing:
   // the connection is gone for good.
   void KeepAllReadOnly();
@@ -154,6 +171,11 @@ class TDocumentTabs {
   bool MayDiscard(const TGUID& documentID, const QString& question);
   void ShowMark(TOpenDocument& document);
   void CloseReadOnly(QWidget* page);
+  // The document's tab stays, read-only, bound to nothing; its record goes.
+  void KeepReadOnly(TOpenDocument* document);
+  // The path of a listed folder as the share names it; "" for the share's
+  // own folder (or the group, which lists that folder's documents).
+  std::string FolderPath(const TGUID& folderID) const;
   void Retire(TOpenDocument* document);
   void PageChanged();
 
@@ -172,6 +194,8 @@ class TDocumentTabs {
   std::unordered_set<TGUID> commitsPending_;  // asked for, the server's word not heard yet
   int commitFailures_ = 0;
   std::vector<QWidget*> readOnlyPages_;       // tabs kept after the connection ended
+  bool linkDown_ = false;                     // lost, not reopened yet
+  std::unordered_set<TGUID> sought_;          // reopened, unknown to the server by that id
 };
 
 }  // namespace merovix

@@ -9,7 +9,14 @@ void THeldTextKeeper::Keep(TMerovixProxy& binding) {
   const TGUID document = binding.Manager->DocumentID;
   if (Keeps(document)) return;
   TKept kept;
-  kept.Held = CaptureHeldLines(binding);
+  auto offline = offline_.find(document);
+  if (offline != offline_.end()) {
+    kept.Held = CaptureHeldLines(binding, &offline->second);
+    kept.Deleted = offline->second.Deleted();
+    offline_.erase(offline);
+  } else {
+    kept.Held = CaptureHeldLines(binding);
+  }
   const int count = binding.Editor->LineCount();
   kept.Text.reserve(static_cast<size_t>(count));
   for (int i = 0; i < count; ++i) kept.Text.push_back(binding.Editor->Line(i));
@@ -21,12 +28,13 @@ QStringList THeldTextKeeper::GiveBack(TMerovixProxy& binding, const QString& nam
   auto found = kept_.find(document);
   if (found == kept_.end()) return {};
   const std::vector<TReconcileStep> steps =
-      ReconcileHeldLines(*binding.Manager, binding.UserID, found->second.Held, [] { return FreshLineID(); });
+      ReconcileHeldLines(*binding.Manager, binding.UserID, found->second.Held, [] { return FreshLineID(); },
+                         found->second.Deleted);
   kept_.erase(found);
   ApplyReconciliation(binding, steps);
   QStringList notes;
   for (const TReconcileStep& step : steps) {
-    if (step.Kind == TReconcileKind::Publish) continue;
+    if (step.Kind == TReconcileKind::Publish || step.Kind == TReconcileKind::Delete || step.Quiet) continue;
     const int row = binding.Manager->IndexOfLine(step.NewLineID) + 1;
     if (row < 1) continue;
     notes << QStringLiteral("%1: your text of line %2 is now line %3%4.")

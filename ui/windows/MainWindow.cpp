@@ -93,7 +93,8 @@ TMerovixMain::TMerovixMain(const std::string& dataFolder, TTransport* transport,
                              [this](const QString& text) { SetConnectionStatus(text); }, [this] { EmptyWindow(); },
                              [this] { menus_->ShowIdle(); },
                              [this](const QString& when) { return tabs_->ConfirmDiscardAll(this, when); },
-                             [this] { tabs_->PublishAllTyping(); }, [this] { Resumed(); },
+                             [this] { tabs_->PublishAllTyping(); }, [this] { tabs_->LinkLost(); },
+                             [this] { Resumed(); },
                              [this] { tabs_->KeepAllReadOnly(); }});
   AssignClientEvents();
   InstallEditingComforts();
@@ -179,6 +180,8 @@ void TMerovixMain::Resumed() {
   filesPage_->ClearFileList();
   resumeListing_ = true;
   listedAgain_.clear();
+  foldersAgain_.clear();
+  foldersAskedAgain_.clear();
   tabs_->ReopenAll();
 }
 

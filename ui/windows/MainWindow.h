@@ -31,6 +31,7 @@
 #include <QUrl>
 #include <memory>
 #include <string>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -41,6 +42,7 @@
 #include "protocol/MerovixClient.h"
 #include "protocol/Transport.h"
 #include "testsuite/TestSuite.h"
+#include "ui/windows/ListedDocument.h"
 #include "ui/windows/Presence.h"
 #include "ui/windows/WindowFeedback.h"
 
@@ -181,10 +183,15 @@ class TMerovixMain : public QMainWindow {
   std::unique_ptr<TCaretPanel> caretPanel_;
   std::unique_ptr<TEditingCommands> editing_;
   void InstallEditingComforts();
-  // The listing after logging in again, for documents the share now knows
-  // by other ids.
+  // The listings after logging in again, for documents the share now knows
+  // by other ids: the documents and folders they named, the folders asked for.
   bool resumeListing_ = false;
-  std::vector<std::pair<TGUID, std::string>> listedAgain_;
+  std::vector<TListedDocument> listedAgain_;
+  std::vector<std::pair<TGUID, std::string>> foldersAgain_;
+  std::unordered_set<TGUID> foldersAskedAgain_;
+  // A listing after logging in again ended: the documents found again, the
+  // folders still to look in asked for, the rest given up.
+  void ResumeListingEnded();
 
   // The program's other windows.
   TChatForm* chatForm_ = nullptr;

@@ -2,7 +2,9 @@
 // goes to the part it concerns; the window itself keeps only the status
 // line and the failure box.
 #include <QMenu>
+#include <optional>
 
+#include "core/Guid.h"
 #include "core/Text.h"
 #include "protocol/MerovixClient.h"
 #include "ui/dialogs/ChatForm.h"
@@ -32,6 +34,9 @@ void TMerovixMain::AssignClientEvents() {
       session_->ResumeLoginRefused();  // tried again later, without a box
       return;
     }
+    // A document the share no longer knows by that id is sought by its name.
+    if (const std::optional<TGUID> document = StringToGUID(command); document && tabs_->ReopenRefused(*document))
+      return;
     if (command == kw::Commit) tabs_->CommitFailed();
     ClientError(message);
   };
@@ -69,11 +74,12 @@ void TMerovixMain::AssignClientEvents() {
         Qt::QueuedConnection);
   };
   client.OnDocumentProgress = [this](const TGUID& document, size_t bytes) { tabs_->DocumentProgress(document, bytes); };
-  client.OnDocument = [this](const TGUID&, const TGUID&, const TGUID& document, const std::string& name) {
-    if (resumeListing_) listedAgain_.emplace_back(document, name);
+  client.OnDocument = [this](const TGUID&, const TGUID& folder, const TGUID& document, const std::string& name) {
+    if (resumeListing_) listedAgain_.push_back({document, folder, name});
     filesPage_->AddDocument(document);
   };
-  client.OnFolder = [this](const TGUID&, const TGUID& parent, const TGUID& folder, const std::string&) {
+  client.OnFolder = [this](const TGUID&, const TGUID& parent, const TGUID& folder, const std::string& name) {
+    if (resumeListing_) foldersAgain_.emplace_back(folder, name);
     filesPage_->AddFolder(session_->GroupID(), parent, folder);
   };
   client.OnDocumentRenamed = [this](const TGUID& document, const std::string& name) {
@@ -85,15 +91,34 @@ void TMerovixMain::AssignClientEvents() {
   client.OnFolderListEnd = [this](TMerovixClient*) {
     SetStatus(QStringLiteral("Ready."));
     feedback_.SetBusy(false);
-    if (resumeListing_) {
-      resumeListing_ = false;
-      tabs_->FindAgainByName(listedAgain_);
-      listedAgain_.clear();
-    }
+    if (resumeListing_) ResumeListingEnded();
   };
   client.OnShutdown = [this](TMerovixClient*) { session_->ServerShutdown(); };
   client.OnConnectFailed = [this](TMerovixClient*, const std::string& reason) { session_->ConnectFailed(reason); };
   client.OnConnectionLost = [this](TMerovixClient*) { session_->ConnectionLost(); };
+}
+
+void TMerovixMain::ResumeListingEnded() {
+  tabs_->FindAgainByName(listedAgain_);
+  // The group's listing names the documents of the share's own folder only:
+  // a document in a folder below it is looked for in that folder's listing.
+  bool asked = false;
+  for (const std::string& sought : tabs_->FoldersSought())
+    for (const auto& [folder, name] : foldersAgain_)
+      if (name == sought && foldersAskedAgain_.insert(folder).second) {
+        filesPage_->ShowFolder(folder);
+        asked = true;
+      }
+  if (asked) return;
+  resumeListing_ = false;
+  listedAgain_.clear();
+  foldersAgain_.clear();
+  foldersAskedAgain_.clear();
+  const QStringList gone = tabs_->GiveUpSought();
+  if (gone.isEmpty()) return;
+  feedback_.PostError(QStringLiteral("%1 %2 no longer in the shared folder: what the tab showed stays, read-only.")
+                          .arg(gone.join(QStringLiteral(", ")), gone.size() == 1 ? QStringLiteral("is")
+                                                                                 : QStringLiteral("are")));
 }
 
 void TMerovixMain::GroupNotice(const std::string& kind, const std::string& name) {

@@ -254,6 +254,12 @@ void TSharedFilesPage::ListFolder(const TGUID& folderID) {
   client_.RequestFolderListing(folderID);
 }
 
+void TSharedFilesPage::ShowFolder(const TGUID& folderID) {
+  if (const TFOLDERINFO* folder = client_.Folders.FindFolderInfo(folderID); folder && folder->Node)
+    Highlight(static_cast<QTreeWidgetItem*>(folder->Node));
+  ListFolder(folderID);
+}
+
 void TSharedFilesPage::ListAgain() { ListFolder(listedFolder_.IsNull() ? GroupID() : listedFolder_); }
 
 void TSharedFilesPage::OpenSelectedFolder() {

@@ -37,6 +37,9 @@ class TSharedFilesPage : public QWidget {
   void ClearFileList();
   // The client asked for the group's listing by itself (after its login).
   void ExpectGroupListing() { asked_.push_back(GroupID()); }
+  // Highlights a listed folder and asks for its listing (the window looks
+  // there for a document it had open).
+  void ShowFolder(const TGUID& folderID);
   // A listing begins: the list empties, and the folder it was asked for
   // becomes the current one (for the group's own listing, the group until
   // its first folder is named).

@@ -175,6 +175,12 @@ void TWindowSession::ResumeLoginRefused() {
 }
 
 void TWindowSession::GiveUpResume() {
+  // Giving up the window's own connection stops its share: the changes
+  // nobody committed are asked about first, and a "Cancel" tries on.
+  if (share_ && !ConfirmStopSharing()) {
+    resume_->Begin();
+    return;
+  }
   resume_->End();
   hooks_.SetStatus(QStringLiteral("Ready."));
   parts_.Feedback.ShowError(QStringLiteral("The connection to %1 was lost.").arg(HostText()));
@@ -230,13 +236,16 @@ void TWindowSession::ConnectionLost() {
   if (state_ == TWindowState::ServerLeaving) return;  // no news: the server said it stops
   const bool wasLoggedIn = loggedIn_;
   loggedIn_ = false;
-  // A joined share that was working is tried again; the documents stay as
-  // they are meanwhile, typing included.
-  if (state_ == TWindowState::Working && !share_ && (wasLoggedIn || resume_->Active())) {
-    if (resume_->Active())
+  // A share that was working is tried again, the window's own as a joined
+  // one (whose loss must not end the share for everybody); the documents
+  // stay as they are meanwhile, typing included.
+  if (state_ == TWindowState::Working && (wasLoggedIn || resume_->Active())) {
+    if (resume_->Active()) {
       resume_->AttemptFailed();
-    else
+    } else {
+      if (hooks_.LinkLost) hooks_.LinkLost();
       resume_->Begin();
+    }
     return;
   }
   const QString text = QStringLiteral("The connection to %1 was lost.").arg(HostText());
@@ -262,15 +271,17 @@ bool TWindowSession::StopWork() {
 }
 
 bool TWindowSession::ConfirmStop() {
-  if (resume_->Active() || !IsStarted(state_)) return true;
+  if (!IsStarted(state_)) return true;
   if (share_) {
-    // The typing in held lines belongs in the shared copy that is committed.
-    if (hooks_.PublishTyping) {
+    // The typing in held lines belongs in the shared copy that is committed
+    // (while the window's own connection is being tried again, it cannot).
+    if (hooks_.PublishTyping && !resume_->Active()) {
       hooks_.PublishTyping();
       TWindowFeedback::RunPendingEvents(100);
     }
     return ConfirmStopSharing();
   }
+  if (resume_->Active()) return true;
   if (!hooks_.ConfirmDiscard || !parts_.Client.Connected()) return true;
   const TWindowState before = state_;
   state_ = TWindowState::AskingToStop;

@@ -59,6 +59,9 @@ class TWindowSession {
     std::function<bool(const QString& when)> ConfirmDiscard;
     // Publishes the typing in every line the user holds.
     std::function<void()> PublishTyping;
+    // The connection was lost and is tried again: the documents keep what
+    // the user does meanwhile.
+    std::function<void()> LinkLost;
     // Logged in again after a lost connection: the window reopens its documents.
     std::function<void()> Resumed;
     // The connection is gone for good (the share stopped, the user gave up
@@ -95,7 +98,7 @@ class TWindowSession {
   bool StopWork();
   // Asks about work that stopping would throw away, on either side, and
   // commits it when the user says so; false when the user cancelled or a
-  // commit failed. Asks nothing while the connection is down.
+  // commit failed. Asks a joined share nothing while the connection is down.
   bool ConfirmStop();
   // Whether a lost connection is being tried again.
   bool Resuming() const;
