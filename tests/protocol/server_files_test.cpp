@@ -168,6 +168,14 @@ class SharedFilesTest : public ::testing::Test {
     peer.Send(SyncCommitLine(document, peer.session));
     Settle();
     std::vector<std::string> answers = peer.Take();
+    // A commit waits a few times what the last write took, and a large write
+    // on a loaded machine can take longer than Settle looks ahead: every
+    // commit is answered, so wait for the answer.
+    for (int round = 0; round < 1000 && answers.empty(); ++round) {
+      transport.Advance(kLongestWait);
+      Settle();
+      answers = peer.Take();
+    }
     std::erase(answers, CommittedLine(peer.session, document));
     return answers;
   }
