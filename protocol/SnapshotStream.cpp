@@ -18,8 +18,12 @@ TSnapshotStream::TSnapshotStream(TLiveManager& document, const TGUID& reader)
   document_.Attach(place_);
   AppendGUIDBase64(TGUID(), front_);
   AppendGUIDBase64(document_.DocumentID, front_);
-  kinds_ = ByteToBase64(mxSnapshotLine) + ':' + ByteToBase64(qlNone) + ':';
-  stamp_ = DoubleToBase64(timestamp_) + ':';
+  kinds_ = ByteToBase64(mxSnapshotLine);
+  kinds_ += ':';
+  kinds_ += ByteToBase64(qlNone);
+  kinds_ += ':';
+  stamp_ = DoubleToBase64(timestamp_);
+  stamp_ += ':';
   AppendGUIDBase64(owner_, ownerText_);
   AppendGUIDBase64(previous_, previousText_);
 }
