@@ -4,7 +4,9 @@
 //
 // - Opening a 100,000-line document of about 4 MB: from the request line to
 //   the peer's manager holding every line (the server's pause after the body
-//   is not counted: it only holds back that session's later lines). Beside
+//   is not counted: it only holds back that session's later lines), once
+//   with the server in this process and on the same event loop as the peer,
+//   once with the share program in a process of its own. Beside
 //   it, the physical floor: a plain transport send of lines of the same sizes
 //   (4 MB, and the size of the body line that actually travels).
 // - Deltas relayed from one peer through the server to the other: sustained
@@ -25,6 +27,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -46,6 +49,7 @@
 #include "store/MAuthPhysical.h"
 #include "store/MFSPhysical.h"
 #include "ScratchFolder.h"
+#include "ShareProcess.h"
 #include "SessionPeers.h"
 
 namespace {
@@ -110,32 +114,61 @@ struct Share {
   }
 };
 
-void BM_OpenLargeDocument(benchmark::State& state) {
-  Share share(kLargeLines, 1);
-  if (!share.error.empty()) return state.SkipWithError(share.error.c_str());
-  Peer& alice = *share.peers[0];
-  const TDOCUMENTINFO* info = alice.Document("big.c");
+// Opens big.c on the peer again and again, each time into a new tab, from
+// the request line to the tab's manager holding every line.
+void MeasureOpens(benchmark::State& state, Peer& peer, size_t fileBytes,
+                  const std::function<double()>& serverCpuSeconds = {}) {
+  double serverCpu = 0;
+  const TDOCUMENTINFO* info = peer.Document("big.c");
   if (!info) return state.SkipWithError("document not listed");
   for (auto _ : state) {
-    auto tab = std::make_unique<Tab>(alice.Proxies, alice.Client, info->ID);
-    const int before = alice.Bodies;
+    auto tab = std::make_unique<Tab>(peer.Proxies, peer.Client, info->ID);
+    const int before = peer.Bodies;
+    const double cpuBefore = serverCpuSeconds ? serverCpuSeconds() : 0;
     const Clock::time_point start = Clock::now();
-    alice.Client.RequestDocument(info->FolderID, info->ID);
-    if (!RunEventLoopUntil([&] { return alice.Bodies > before; }, kWaitMs))
+    peer.Client.RequestDocument(info->FolderID, info->ID);
+    if (!RunEventLoopUntil([&] { return peer.Bodies > before; }, kWaitMs))
       return state.SkipWithError("no document body");
-    state.SetIterationTime(Seconds(alice.LastBody - start));
+    state.SetIterationTime(Seconds(peer.LastBody - start));
+    if (serverCpuSeconds) serverCpu += serverCpuSeconds() - cpuBefore;
     if (tab->Manager.Count() != kLargeLines || tab->Editor.LineCount() != kLargeLines)
       return state.SkipWithError("document incomplete");
     tab.reset();
     // Outside the measured time: the server's pause after the body.
     RunEventLoopFor(TMerovixServer::kDocumentPauseMs + 20);
   }
-  state.counters["file_MB"] = static_cast<double>(share.fileBytes) / 1e6;
+  state.counters["file_MB"] = static_cast<double>(fileBytes) / 1e6;
   state.counters["lines"] = kLargeLines;
-  state.counters["snapshot_MB"] = static_cast<double>(alice.LastBodyBytes) / 1e6;
-  state.counters["line_MB"] = static_cast<double>((alice.LastBodyBytes + 2) / 3 * 4) / 1e6;
+  state.counters["snapshot_MB"] = static_cast<double>(peer.LastBodyBytes) / 1e6;
+  state.counters["line_MB"] = static_cast<double>((peer.LastBodyBytes + 2) / 3 * 4) / 1e6;
+  // The server's processor time for each open, which a loaded machine does not stretch.
+  if (serverCpuSeconds) state.counters["server_cpu_ms"] = serverCpu * 1e3 / static_cast<double>(state.iterations());
 }
-BENCHMARK(BM_OpenLargeDocument)->UseManualTime()->Iterations(8)->Unit(benchmark::kMillisecond);
+
+// The server and the peer in this process, on one event loop: the server's
+// rendering and the peer's decoding take turns.
+void BM_OpenLargeDocumentInProcess(benchmark::State& state) {
+  Share share(kLargeLines, 1);
+  if (!share.error.empty()) return state.SkipWithError(share.error.c_str());
+  MeasureOpens(state, *share.peers[0], share.fileBytes);
+}
+BENCHMARK(BM_OpenLargeDocumentInProcess)->UseManualTime()->Iterations(8)->Unit(benchmark::kMillisecond);
+
+// The share program in a process of its own, as users run it: the server
+// renders and writes while the peer reads and decodes.
+void BM_OpenLargeDocumentSeparateServer(benchmark::State& state) {
+  bench::ShareProcess share(kLargeLines);
+  if (!share.Error().empty()) return state.SkipWithError(share.Error().c_str());
+  EnsureQtApp();
+  auto transport = CreateQtTransport();
+  Peer alice(*transport, share.Port(), "alice");
+  alice.Client.SetActive(true);
+  if (!RunEventLoopUntil([&] { return alice.Ready; }, kWaitMs)) return state.SkipWithError("login timed out");
+  MeasureOpens(state, alice, share.FileBytes(), [&] { return share.CpuSeconds(); });
+  alice.Client.SetActive(false);
+  RunEventLoopFor(5);
+}
+BENCHMARK(BM_OpenLargeDocumentSeparateServer)->UseManualTime()->Iterations(8)->Unit(benchmark::kMillisecond);
 
 // The floor: one line of state.range(0) bytes from a server-side connection
 // to a client-side one over loopback, until the receiver holds it whole.

@@ -54,14 +54,8 @@ inline uint32_t DecodeGroup(const uint8_t* in) {
          kDecode.shifted[3][in[3]];
 }
 
-}  // namespace
-
-std::string Base64Encode(std::string_view bytes) {
-  const size_t n = bytes.size();
-  std::string out((n + 2) / 3 * 4, '\0');
-  if (n == 0) return out;
-  const auto* in = reinterpret_cast<const uint8_t*>(bytes.data());
-  char* dst = out.data();
+// Writes the (n + 2) / 3 * 4 characters of Base64Encode of n bytes at dst.
+void EncodeInto(const uint8_t* in, size_t n, char* dst) {
   const size_t full = n / 3;
   for (size_t g = base64_vector::EncodeGroups(in, full, dst); g < full; ++g) EncodeGroup(in + 3 * g, dst + 4 * g);
 
@@ -77,7 +71,22 @@ std::string Base64Encode(std::string_view bytes) {
     last[3] = '=';
     if (rest == 1) last[2] = '=';
   }
+}
+
+}  // namespace
+
+std::string Base64Encode(std::string_view bytes) {
+  std::string out;
+  Base64EncodeTo(bytes, out);
   return out;
+}
+
+void Base64EncodeTo(std::string_view bytes, std::string& out) {
+  const size_t n = bytes.size();
+  if (n == 0) return;
+  const size_t at = out.size();
+  out.resize(at + (n + 2) / 3 * 4);
+  EncodeInto(reinterpret_cast<const uint8_t*>(bytes.data()), n, out.data() + at);
 }
 
 void TBase64Stream::Append(std::string_view bytes, std::string& out) {
@@ -173,14 +182,42 @@ void Base64DecodeFrontTo(std::string_view groups, std::string& out) {
 }
 
 std::string GUIDToBase64(const TGUID& id) {
-  auto bytes = id.Bytes();
-  return Base64Encode(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  std::string out;
+  AppendGUIDBase64(id, out);
+  return out;
+}
+
+void AppendGUIDBase64(const TGUID& id, std::string& out) {
+  const auto bytes = id.Bytes();
+  const size_t at = out.size();
+  out.resize(at + 24);
+  EncodeInto(bytes.data(), bytes.size(), out.data() + at);
 }
 
 TGUID Base64ToGUID(std::string_view text) {
-  std::string raw = Base64Decode(text.substr(0, 24));
-  uint8_t bytes[16] = {};
-  std::memcpy(bytes, raw.data(), raw.size() < 16 ? raw.size() : 16);
+  // As Base64Decode of the first 24 characters, without a string for the bytes.
+  text = text.substr(0, 24);
+  if (text.size() % 4 != 0) throw EBase64Error();
+  uint8_t bytes[18] = {};
+  const size_t groups = text.size() / 4;
+  const auto* in = reinterpret_cast<const uint8_t*>(text.data());
+  size_t length = 0;
+  for (size_t g = 0; g < groups; ++g) {
+    const uint32_t v = DecodeGroup(in + 4 * g);
+    bytes[3 * g] = static_cast<uint8_t>(v >> 16);
+    bytes[3 * g + 1] = static_cast<uint8_t>(v >> 8);
+    bytes[3 * g + 2] = static_cast<uint8_t>(v);
+    length = 3 * g + 3;
+  }
+  if (groups > 0) {
+    // The last group gives one byte before "==" and two before "=".
+    const uint8_t* tail = in + 4 * (groups - 1);
+    if (tail[2] == '=')
+      length -= 2;
+    else if (tail[3] == '=')
+      length -= 1;
+  }
+  for (size_t i = length; i < sizeof bytes; ++i) bytes[i] = 0;
   return TGUID::FromBytes(bytes);
 }
 

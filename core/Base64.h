@@ -23,6 +23,8 @@ class EBase64Error : public std::runtime_error {
 };
 
 std::string Base64Encode(std::string_view bytes);
+// Appends Base64Encode(bytes) to out, without a string of its own.
+void Base64EncodeTo(std::string_view bytes, std::string& out);
 
 // Base64Encode of a text that arrives in pieces: the pieces appended one
 // after another, then Finish, give exactly Base64Encode of their
@@ -52,6 +54,7 @@ void Base64DecodeFrontTo(std::string_view groups, std::string& out);
 
 // The 24-character GUID text of an identifier's 16 bytes.
 std::string GUIDToBase64(const TGUID& id);
+void AppendGUIDBase64(const TGUID& id, std::string& out);
 // Decodes at most the first 24 characters; fewer than 16 bytes are padded
 // with zeros. Throws EBase64Error as Base64Decode does.
 TGUID Base64ToGUID(std::string_view text);

@@ -1,5 +1,7 @@
 #include "protocol/MerovixClient.h"
 
+#include <cstdint>
+#include <cstring>
 #include <exception>
 #include <stdexcept>
 #include <string>
@@ -15,6 +17,27 @@ namespace merovix {
 namespace {
 // Every version of the banner starts so.
 constexpr std::string_view kBannerHead = "MEROVIXSERVER";
+
+// Whether the text can stand as a field's whole rest: it holds no ':', no
+// space and no control character. Eight characters at a time, since a body
+// runs to tens of megabytes.
+bool PlainFieldRest(std::string_view text) {
+  constexpr uint64_t kOnes = 0x0101010101010101ULL, kHigh = 0x8080808080808080ULL;
+  uint64_t found = 0;
+  size_t i = 0;
+  for (; i + 8 <= text.size(); i += 8) {
+    uint64_t v;
+    std::memcpy(&v, text.data() + i, 8);
+    const uint64_t colon = v ^ (kOnes * ':');
+    // A byte below 33, or a byte that is ':' (zero after the XOR).
+    found |= ((v - kOnes * 33) & ~v & kHigh) | ((colon - kOnes) & ~colon & kHigh);
+  }
+  for (; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    found |= c <= 32 || c == ':';
+  }
+  return found == 0;
+}
 }  // namespace
 
 TMerovixClient::TMerovixClient(TTransport& Transport) : transport_(Transport) {}
@@ -190,7 +213,9 @@ void TMerovixClient::AdvanceIncomingBody() {
   const size_t arrived = (pending.size() - pipe_.BodyStart) / 4 * 4;
   if (arrived < 4 + pipe_.Taken + 4) return;
   const size_t upTo = arrived - 4;
-  Base64DecodeFrontTo(pending.substr(pipe_.BodyStart + pipe_.Taken, upTo - pipe_.Taken), pipe_.Decoded);
+  const std::string_view groups = pending.substr(pipe_.BodyStart + pipe_.Taken, upTo - pipe_.Taken);
+  Base64DecodeFrontTo(groups, pipe_.Decoded);
+  pipe_.Plain = pipe_.Plain && PlainFieldRest(groups);
   pipe_.Taken = upTo;
   if (!pipe_.Failure.empty() || !Proxies) return;
   TMerovixProxy* proxy = Proxies->FindByDocument(pipe_.Document);
@@ -238,11 +263,11 @@ void TMerovixClient::BodyArrived(const TIdField& Field, std::string_view BodyFie
 // field running to the end of the line, so that splitting the whole line
 // (and copying its body) can be skipped.
 bool TMerovixClient::PipedBodyIsTheRest(std::string_view Line) const {
-  if (!completed_.Active || Line.size() <= completed_.BodyStart || Line[completed_.BodyStart] == '"') return false;
-  bool plain = true;
-  for (const char c : Line.substr(completed_.BodyStart))
-    plain &= static_cast<unsigned char>(c) > 32 && c != ':';
-  return plain;
+  if (!completed_.Active || !completed_.Plain || Line.size() <= completed_.BodyStart ||
+      Line[completed_.BodyStart] == '"')
+    return false;
+  // What the pipe took was looked at then.
+  return PlainFieldRest(Line.substr(completed_.BodyStart + completed_.Taken));
 }
 
 std::string TMerovixClient::FinishIncomingBody(std::string_view BodyField, std::string_view Line,

@@ -260,6 +260,7 @@ class TMerovixClient {
     std::string DocumentField;  // as received
     size_t BodyStart = 0;   // where the body field starts in the line
     size_t Taken = 0;       // characters of the body decoded
+    bool Plain = true;      // none of them ends a field or needs quoting
     std::string Decoded;    // what they gave
     size_t Loaded = 0;      // bytes of Decoded the binding has loaded
     TMerovixProxy* Proxy = nullptr;  // the binding that loaded them

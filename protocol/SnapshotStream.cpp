@@ -16,6 +16,16 @@ TSnapshotStream::TSnapshotStream(TLiveManager& document, const TGUID& reader)
     : document_(document), timestamp_(NowAsUTCDateTime()) {
   place_.Reader = reader;
   document_.Attach(place_);
+  AppendGUIDBase64(TGUID(), front_);
+  AppendGUIDBase64(document_.DocumentID, front_);
+  kinds_ = ByteToBase64(mxSnapshotLine);
+  kinds_ += ':';
+  kinds_ += ByteToBase64(qlNone);
+  kinds_ += ':';
+  stamp_ = DoubleToBase64(timestamp_);
+  stamp_ += ':';
+  AppendGUIDBase64(owner_, ownerText_);
+  AppendGUIDBase64(previous_, previousText_);
 }
 
 TSnapshotStream::~TSnapshotStream() { document_.Detach(place_); }
@@ -29,20 +39,11 @@ void TSnapshotStream::Record(std::string_view inner, std::string& out) {
 void TSnapshotStream::StartLine() {
   const int index = place_.Next++;
   const TMerovixLineLock* lock = document_.LockAt(index);
-  TMXDelta head;
-  head.Kind = mxSnapshotLine;
-  head.DocumentID = document_.DocumentID;
-  head.UserID = lock->OwnerID;
-  head.LineID = lock->LineID;
-  head.PrevLineID = previous_;
-  head.NewType = lock->LockType;
-  head.Index = taken_;
-  head.Timestamp = timestamp_;
   text_ = document_.TextAt(index);
   note_ = lock->Note;
-  previous_ = lock->LineID;
   scratch_.clear();
-  head.EncodeHeadTo(scratch_);
+  AppendHead(*lock, scratch_);
+  previous_ = lock->LineID;
   stage_ = EStage::Text;
   offset_ = 0;
 }
@@ -58,6 +59,47 @@ void TSnapshotStream::EndLine(std::string& out) {
   std::string().swap(note_);
 }
 
+void TSnapshotStream::AppendHead(const TMerovixLineLock& lock, std::string& inner) {
+  inner += front_;
+  if (!(lock.OwnerID == owner_)) {
+    owner_ = lock.OwnerID;
+    ownerText_.clear();
+    AppendGUIDBase64(owner_, ownerText_);
+  }
+  inner += ownerText_;
+  const size_t line = inner.size();
+  AppendGUIDBase64(lock.LineID, inner);
+  inner += previousText_;
+  previousText_.assign(inner, line, 24);
+  inner += kinds_;
+  inner += ByteToBase64(lock.LockType);
+  inner += ':';
+  inner += IntToBase64(taken_);
+  inner += ':';
+  inner += stamp_;
+}
+
+void TSnapshotStream::TakeShortLines(std::string& out, size_t target) {
+  batch_.clear();
+  // The batch grows to about what is still wanted: its encoding is 4/3 of it.
+  while (place_.Next < document_.Count() && out.size() + batch_.size() / 3 * 4 < target) {
+    const TMerovixLineLock& lock = *document_.LockAt(place_.Next);
+    const std::string& text = document_.TextAt(place_.Next);
+    if (text.size() + lock.Note.size() > kPiece) break;
+    ++place_.Next;
+    inner_.clear();
+    AppendHead(lock, inner_);
+    Base64EncodeTo(text, inner_);
+    inner_ += ':';
+    Base64EncodeTo(lock.Note.Text(), inner_);
+    Base64EncodeTo(inner_, batch_);
+    batch_ += "\r\n";
+    previous_ = lock.LineID;
+    ++taken_;
+  }
+  body_.Append(batch_, out);
+}
+
 bool TSnapshotStream::Next(std::string& out, size_t bytes) {
   const size_t target = out.size() + bytes;
   while (!done_ && out.size() < target) {
@@ -67,6 +109,9 @@ bool TSnapshotStream::Next(std::string& out, size_t bytes) {
         done_ = true;
         break;
       }
+      const int before = place_.Next;
+      TakeShortLines(out, target);
+      if (place_.Next != before) continue;
       StartLine();
       Record(scratch_, out);
       continue;

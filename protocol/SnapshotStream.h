@@ -41,6 +41,13 @@ class TSnapshotStream {
   enum class EStage { None, Text, Note };
 
   void StartLine();
+  // Appends the records of the lines from the stream's place on that are
+  // short enough to be rendered whole, up to about `target` characters of
+  // out: each record rendered and encoded at once into a batch of record
+  // lines, which goes through the body's encoder in one step.
+  void TakeShortLines(std::string& out, size_t target);
+  // The head of the line's record, as TMXDelta::EncodeHeadTo writes it.
+  void AppendHead(const TMerovixLineLock& lock, std::string& inner);
   // Feeds raw record text through the record's and the body's encoders.
   void Record(std::string_view inner, std::string& out);
   void EndLine(std::string& out);
@@ -64,6 +71,16 @@ class TSnapshotStream {
   TBase64Stream body_;    // the whole body
   std::string scratch_;
   std::string scratch2_;
+
+  // What every record's head shares, and the last ids it named, encoded once.
+  std::string front_;      // the null delta id and the document's id
+  std::string kinds_;      // the record's kind and old type, each with its ':'
+  std::string stamp_;      // the timestamp and its ':'
+  TGUID owner_;
+  std::string ownerText_;
+  std::string previousText_;  // previous_ encoded
+  std::string batch_;      // record lines rendered whole
+  std::string inner_;      // one of them before its encoding
 };
 
 }  // namespace merovix

@@ -32,6 +32,16 @@ bool TLineFramer::NextLine(std::string& line) {
     if (!hit) break;
     size_t cr = static_cast<size_t>(static_cast<const char*>(hit) - data);
     if (data[cr + 1] == '\n') {
+      if (start_ == 0 && cr >= kLongLine && size - (cr + 2) <= cr / 8) {
+        // A long line that fills most of the buffer: the buffer becomes the
+        // line, and only what follows it is copied.
+        std::string rest(data + cr + 2, size - (cr + 2));
+        line = std::move(buffer_);
+        line.resize(cr);
+        buffer_ = std::move(rest);
+        start_ = scan_ = 0;
+        return true;
+      }
       line.assign(data + start_, cr - start_);
       start_ = cr + 2;
       scan_ = start_;

@@ -15,7 +15,10 @@ class TLineFramer {
   // Append, taking the chunk over whole when no byte is pending (no copy).
   void TakeChunk(std::string&& chunk);
   // Takes the next complete line (without CR LF); false when none is buffered.
+  // A line of at least kLongLine bytes that fills most of the buffer is
+  // handed over without a copy.
   bool NextLine(std::string& line);
+  static constexpr size_t kLongLine = 1024 * 1024;
   // Bytes buffered that do not yet form a complete line.
   size_t PendingBytes() const { return buffer_.size() - start_; }
   // Those bytes, valid until the next Append or Clear.

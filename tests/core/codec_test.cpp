@@ -212,5 +212,26 @@ TEST(Base64, FastCodeMatchesTheRulesAtEveryLength) {
   }
 }
 
+// Ids are read from the first 24 characters as Base64Decode reads them
+// (filler rules and characters outside the alphabet included), shorter byte
+// strings padded with zeros; encoding appends to what is there.
+TEST(Base64, IdsReadAndWrittenAsTheCodecDoes) {
+  std::mt19937 random(24);
+  for (size_t length = 0; length <= 28; length += 4) {
+    for (int round = 0; round < 200; ++round) {
+      std::string text(length, '\0');
+      for (char& c : text) c = static_cast<char>(random() % 4 == 0 ? "+/=:A"[random() % 5] : 'A' + random() % 58);
+      std::string bytes = Base64Decode(text.substr(0, 24));
+      bytes.resize(16, '\0');
+      ASSERT_EQ(Base64ToGUID(text), TGUID::FromBytes(reinterpret_cast<const uint8_t*>(bytes.data()))) << text;
+    }
+  }
+  const TGUID id = TGUID::FromBytes(reinterpret_cast<const uint8_t*>("0123456789abcdef"));
+  std::string out = "head:";
+  AppendGUIDBase64(id, out);
+  Base64EncodeTo("xyz!", out);
+  EXPECT_EQ(out, "head:" + GUIDToBase64(id) + Base64Encode("xyz!"));
+}
+
 }  // namespace
 }  // namespace merovix

@@ -66,5 +66,19 @@ TEST(LineFramer, PartialLineStaysUntilMoreArrives) {
   EXPECT_EQ(Drain(framer), std::vector<std::string>{""});
 }
 
+// A line long enough to be handed over whole: the lines after it, complete
+// or not, are still there, and the framer goes on as before.
+TEST(LineFramer, LongLineHandedOverKeepsWhatFollows) {
+  const std::string body(TLineFramer::kLongLine + 10, 'b');
+  TLineFramer framer;
+  framer.Append(body.substr(0, 1000));
+  framer.Append(body.substr(1000) + "\r\nnext\r\npart");
+  EXPECT_EQ(Drain(framer), (std::vector<std::string>{body, "next"}));
+  EXPECT_EQ(framer.Pending(), "part");
+  framer.Append("ial\r\n" + body + "\r\n");
+  EXPECT_EQ(Drain(framer), (std::vector<std::string>{"partial", body}));
+  EXPECT_EQ(framer.PendingBytes(), 0u);
+}
+
 }  // namespace
 }  // namespace merovix
