@@ -194,10 +194,16 @@ static void subscribe(Client* c) {
   die("the document did not arrive", NULL);
 }
 
+/* Unsubscribes, and lets the connection settle for as long as Merovix's
+ * client waits between opens: a request sent right behind the unsubscription
+ * would wait in the sender's Nagle buffer for the server's delayed ack
+ * (40 ms), which says nothing about either server. */
 static void unsubscribe(Client* c) {
   inf_session_close(session_of(c));
   g_object_unref(c->proxy);
   c->proxy = NULL;
+  const double end = now_s() + 0.22;
+  while (now_s() < end) inf_standalone_io_iteration_timeout(c->io, 10);
 }
 
 static int compare_doubles(const void* a, const void* b) {

@@ -157,7 +157,7 @@ values() { awk -v k="$1" '$1 == k { print $2 }' "$2"; }  # KEY FILE
 median() { sort -g | awk '{ v[NR] = $1 } END { if (NR) print v[int((NR + 1) / 2)]; else print "nan" }'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b + 0 == 0) print "-"; else printf "%.2f", a / b }'; }
 # A table row; a fourth argument "-" leaves the ratio out (counts and yes/no).
-row() { printf '| %-60s | %14s | %14s | %6s |\n' "$1" "$2" "$3" "${4:-$(ratio "$2" "$3")}"; }
+row() { printf '| %-65s | %14s | %14s | %6s |\n' "$1" "$2" "$3" "${4:-$(ratio "$2" "$3")}"; }
 mb() { awk -v b="$1" 'BEGIN { printf "%.2f", b / 1e6 }'; }
 mib() { awk -v k="$1" 'BEGIN { printf "%.1f", k / 1024 }'; }
 
@@ -197,6 +197,9 @@ open_rounds() {  # LINES MXPORT MXPID INFPORT INFPID
     "$(values open_ms "$out.inf.1" | head -1)"
   add_row "open $n lines: median of the rest (warm), ms" \
     "$(values open_ms "$out.mx" | tail -n +2 | median)" "$(values open_ms "$out.inf" | tail -n +2 | median)"
+  add_row "open $n lines: fastest of the rest, ms" \
+    "$(values open_ms "$out.mx" | tail -n +2 | sort -g | head -1)" \
+    "$(values open_ms "$out.inf" | tail -n +2 | sort -g | head -1)"
   add_row "open $n lines: bytes on the wire to the client, MB" \
     "$(mb "$(values wire_bytes "$out.mx" | median)")" "$(mb "$(values wire_bytes "$out.inf" | median)")"
   add_row "open $n lines: server memory added by the first open, MiB" \
@@ -243,17 +246,19 @@ got_all() { [ "$(values flood_received "$1")" = "$(values flood_expected "$1")" 
 
 flood_rows() {  # TITLE MXOUT INFOUT (INFOUT may be missing: "n/a")
   local title=$1 mx=$2 inf=$3
-  f() { if [ -f "$inf.read" ]; then "$@"; else echo n/a; fi; }
-  add_flood_row "$title: changes written" "$(values flood_written "$mx.write")"     "$(f values flood_written "$inf.write")" -
-  add_flood_row "$title: changes the reader received" "$(values flood_received "$mx.read")"     "$(f values flood_received "$inf.read")" -
-  add_flood_row "$title: reader got every change (1 yes)" "$(got_all "$mx.read")" "$(f got_all "$inf.read")" -
+  or_na() { if [ -f "$inf.read" ]; then "$@"; else echo n/a; fi; }
+  add_flood_row "$title: changes written" "$(values flood_written "$mx.write")" \
+    "$(or_na values flood_written "$inf.write")" -
+  add_flood_row "$title: changes the reader received" "$(values flood_received "$mx.read")" \
+    "$(or_na values flood_received "$inf.read")" -
+  add_flood_row "$title: reader got every change (1 yes)" "$(got_all "$mx.read")" "$(or_na got_all "$inf.read")" -
   add_flood_row "$title: reader closed (1 yes)" "$(values flood_reader_closed "$mx.read")" \
-    "$(f values flood_reader_closed "$inf.read")" -
+    "$(or_na values flood_reader_closed "$inf.read")" -
   add_flood_row "$title: changes per second at the reader" "$(values flood_rate "$mx.read")" \
-    "$(f values flood_rate "$inf.read")"
+    "$(or_na values flood_rate "$inf.read")"
   add_flood_row "$title: server memory peak above idle, MiB" \
     "$(mib "$(values flood_server_peak_growth_kb "$mx.read")")" \
-    "$(f mib "$(f values flood_server_peak_growth_kb "$inf.read")")"
+    "$(or_na mib "$(or_na values flood_server_peak_growth_kb "$inf.read")")"
 }
 
 # ---- The run -------------------------------------------------------------------------
@@ -280,7 +285,8 @@ for lines in $sizes; do
 done
 
 echo
-echo "Merovix (commit $(git -C "$repo" rev-parse --short HEAD 2>/dev/null || echo unknown), $build) beside infinoted $(infinoted --version 2>/dev/null | head -1 | awk '{ print $NF }')," \
-  "$rounds rounds of $opens opens, alternating; source text: $(for l in $sizes; do
-    printf '%s lines %s bytes; ' "$l" "$(values text_bytes "$scratch/text_$l.info")"; done)"
+commit=$(git -C "$repo" rev-parse --short HEAD 2>/dev/null || echo unknown)
+echo "Merovix (commit $commit, $build) beside infinoted $(infinoted --version 2>/dev/null | awk '{ print $NF }'),"
+echo "$rounds rounds of $opens opens by each, alternating; source text: $(for l in $sizes; do
+  printf '%s lines %s bytes; ' "$l" "$(values text_bytes "$scratch/text_$l.info")"; done)"
 cat "$table" "$flood_table"
