@@ -227,7 +227,7 @@ flood() {  # KIND WRITER_MODE PORT PID COUNT OUT
   start_client "$kind" flood-read "$port" "$count" "$out.read" "$pid"
   reader=$client_pid
   for i in $(seq 600); do
-    grep -q '^ready' "$out.read" && break
+    grep -qs '^ready' "$out.read" && break
     kill -0 "$reader" 2>/dev/null || break
     sleep 0.1
   done
