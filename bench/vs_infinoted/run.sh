@@ -51,13 +51,13 @@ need_packages() {
   local sudo=
   [ "$(id -u)" -eq 0 ] || sudo=sudo
   $sudo apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}" >/dev/null
+  $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}" >/dev/null
 }
 
 need_build() {
-  local missing=0 t
-  for t in merovix-share bench_open_client; do [ -x "$build/bin/$t" ] || missing=1; done
-  [ $missing -eq 0 ] && return
+  local absent=0 t
+  for t in merovix-share bench_open_client; do [ -x "$build/bin/$t" ] || absent=1; done
+  [ $absent -eq 0 ] && return
   if [ ! -f "$build/CMakeCache.txt" ]; then
     echo "run.sh: no build in $build; run scripts/build.sh build first (or give --build DIR)" >&2
     exit 1
@@ -98,8 +98,8 @@ gcc -O2 -Wall -Wextra -Werror -Wno-deprecated-declarations -o "$inf_client" "$he
 port_free() { ! (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
 
 wait_listening() {  # PORT PID
-  local i
-  for i in $(seq 300); do
+  local _
+  for _ in $(seq 300); do
     port_free "$1" || return 0
     kill -0 "$2" 2>/dev/null || { echo "run.sh: the server on port $1 ended" >&2; return 1; }
     sleep 0.1
@@ -223,10 +223,10 @@ start_client() {
 
 # One client floods while another reads; the figures both printed.
 flood() {  # KIND WRITER_MODE PORT PID COUNT OUT
-  local kind=$1 mode=$2 port=$3 pid=$4 count=$5 out=$6 reader writer i
+  local kind=$1 mode=$2 port=$3 pid=$4 count=$5 out=$6 reader writer _
   start_client "$kind" flood-read "$port" "$count" "$out.read" "$pid"
   reader=$client_pid
-  for i in $(seq 600); do
+  for _ in $(seq 600); do
     grep -qs '^ready' "$out.read" && break
     kill -0 "$reader" 2>/dev/null || break
     sleep 0.1
