@@ -10,6 +10,7 @@
 
 #include <QCoreApplication>
 
+#include "collab/Delta.h"
 #include "collab/MemoryEditor.h"
 #include "collab/MessagingManager.h"
 #include "collab/Proxy.h"
@@ -17,6 +18,7 @@
 #include "core/Md5.h"
 #include "protocol/MerovixClient.h"
 #include "store/MAuthPhysical.h"
+#include "wire/WireLines.h"
 
 namespace merovix::bench {
 
@@ -113,5 +115,24 @@ struct Peer {
     return nullptr;
   }
 };
+
+// The i-th delta of a flood on one line: a lock and a release in turn, each
+// release with a new text (the line's text as it stands is kept in *Text).
+// Appended to Batch as the line the server reads.
+inline void AppendFloodDelta(std::string& Batch, const TGUID& Document, const TGUID& Line, const TGUID& User,
+                             long I, std::string& Text) {
+  TMXDelta d;
+  d.Kind = mxChange;
+  d.DocumentID = Document;
+  d.LineID = Line;
+  const bool lock = I % 2 == 0;
+  d.UserID = lock ? User : TGUID();
+  d.OldType = lock ? qlNone : qlLocked;
+  d.NewType = lock ? qlLocked : qlNone;
+  // A lock carries the text as it stands; a release, the new one.
+  if (!lock) Text = "    int value_" + std::to_string(I) + " = compute(" + std::to_string(I) + ");";
+  d.Text = Text;
+  AppendDeltaLine(Batch, Document, d.Encode());
+}
 
 }  // namespace merovix::bench

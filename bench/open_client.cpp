@@ -220,18 +220,7 @@ int FloodWriteRaw(const std::string& host, int port, const std::string& user, co
   const Clock::time_point start = Clock::now();
   long written = 0;
   for (long i = 0; i < count; ++i) {
-    TMXDelta d;
-    d.Kind = mxChange;
-    d.DocumentID = document;
-    d.LineID = first.LineID;
-    const bool lock = i % 2 == 0;
-    d.UserID = lock ? raw.user : TGUID();
-    d.OldType = lock ? qlNone : qlLocked;
-    d.NewType = lock ? qlLocked : qlNone;
-    // A lock carries the text as it stands; a release, the new one.
-    if (!lock) text = "    int value_" + std::to_string(i) + " = compute(" + std::to_string(i) + ");";
-    d.Text = text;
-    AppendDeltaLine(batch, document, d.Encode());
+    bench::AppendFloodDelta(batch, document, first.LineID, raw.user, i, text);
     if (batch.size() > 256 * 1024 || i + 1 == count) {
       if (!raw.Write(batch)) break;
       written = i + 1;

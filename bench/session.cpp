@@ -312,18 +312,7 @@ struct FloodingPeer : test::BlockingPeer {
   void Flood(const TGUID& document, int changes) {
     std::string batch;
     for (int i = 0; i < changes; ++i) {
-      TMXDelta d;
-      d.Kind = mxChange;
-      d.DocumentID = document;
-      d.LineID = line;
-      const bool lock = i % 2 == 0;
-      d.UserID = lock ? user : TGUID();
-      d.OldType = lock ? qlNone : qlLocked;
-      d.NewType = lock ? qlLocked : qlNone;
-      // A lock carries the text as it stands; a release, the new one.
-      if (!lock) text = "    int value_" + std::to_string(i) + " = compute(" + std::to_string(i) + ");";
-      d.Text = text;
-      AppendDeltaLine(batch, document, d.Encode());
+      bench::AppendFloodDelta(batch, document, line, user, i, text);
       if (batch.size() > 256 * 1024 || i + 1 == changes) {
         if (!Write(batch)) return;
         batch.clear();
