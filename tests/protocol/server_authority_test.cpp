@@ -351,11 +351,7 @@ TEST_F(AuthorityTest, DeltasTheServerMakesCarryUTC) {
   // The body's lines.
   const std::vector<std::string> body = ann.Take();
   ASSERT_FALSE(body.empty());
-  for (std::string text = Base64Decode(SplitFields(body.back()).at(3)); !text.empty();) {
-    TMXDelta d;
-    d.Decode(CutToSeparator(text, "\r\n"));
-    stamps.push_back(d.Timestamp);
-  }
+  for (const TMXDelta& d : BodyRecords(Base64Decode(SplitFields(body.back()).at(3)))) stamps.push_back(d.Timestamp);
   // The referee's answer to a change it does not take: bob's lock of a line ann holds.
   ann.Send(Highlight(ann, 0));
   Run();

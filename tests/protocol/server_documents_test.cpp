@@ -11,11 +11,8 @@ std::vector<std::string> SnapshotTexts(const std::string& dataLine) {
   const std::vector<std::string> f = SplitFields(dataLine);
   EXPECT_EQ(f.size(), 4u);
   EXPECT_EQ(f.at(1), "DATA");
-  std::string text = Base64Decode(f.at(3));
   std::vector<std::string> texts;
-  while (!text.empty()) {
-    TMXDelta d;
-    d.Decode(CutToSeparator(text, "\r\n"));
+  for (const TMXDelta& d : BodyRecords(Base64Decode(f.at(3)))) {
     EXPECT_EQ(d.Kind, mxSnapshotLine);
     texts.push_back(d.Text);
   }

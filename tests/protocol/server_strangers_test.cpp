@@ -282,9 +282,7 @@ TEST_F(StrangerTest, ALargeDocumentIsLoadedAndSentInPiecesWithTheRelayLinesBehin
     EXPECT_GT(got[0].size(), 3 * TMerovixServer::kBodySliceBytes);
     std::vector<std::string> texts;
     std::set<std::string> ids;
-    for (std::string text = Base64Decode(SplitFields(got[0]).at(3)); !text.empty();) {
-      TMXDelta d;
-      d.Decode(CutToSeparator(text, "\r\n"));
+    for (const TMXDelta& d : BodyRecords(Base64Decode(SplitFields(got[0]).at(3)))) {
       // Every loaded line is free, at its place, with an id of its own.
       EXPECT_EQ(d.NewType, qlNone);
       EXPECT_TRUE(d.UserID.IsNull());

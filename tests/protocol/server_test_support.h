@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "collab/Delta.h"
 #include "core/Base64.h"
 #include "core/Guid.h"
 #include "core/Md5.h"
@@ -328,6 +329,17 @@ class TwoMembersTest : public ServerTest {
   TGUID share, doc;
 };
 
+// The records of a decoded document body, in order. Walks the text once:
+// cutting each record off the front would move the rest every time.
+inline std::vector<TMXDelta> BodyRecords(std::string_view text) {
+  std::vector<TMXDelta> records;
+  while (!text.empty()) {
+    const size_t end = std::min(text.find("\r\n"), text.size());
+    records.emplace_back().Decode(text.substr(0, end));
+    text.remove_prefix(std::min(end + 2, text.size()));
+  }
+  return records;
+}
 inline std::string Err(std::string_view command, std::string_view message) { return ErrorLine(command, message); }
 
 }  // namespace merovix::server_test
