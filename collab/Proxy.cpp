@@ -171,6 +171,7 @@ void TMerovixProxy::ApplySnapshotLine(const TMXDelta& Delta) {
   const int countBefore = Manager->Count();
   Manager->ApplySnapshotLine(Delta.LineID, Delta.UserID, Delta.Index, Delta.NewType, Delta.Text, Delta.Note);
   // The new line stands where the manager placed it: Index, clamped.
+  if (editorBehind_) return;
   const int position = std::clamp(Delta.Index, 0, countBefore);
   Editor->InsertLine(std::min(position, Editor->LineCount()), Delta.Text);
 }
@@ -182,6 +183,8 @@ bool TMerovixProxy::AwaitingSnapshot() const { return Manager->Count() == 0 && !
 void TMerovixProxy::ApplyDelta(const TMXDelta& Delta) {
   History.Observe();
   if (!AdmitsDelta(*Manager, Delta)) return;
+  // Only snapshot lines may run ahead of the editor.
+  if (editorBehind_ && Delta.Kind != mxSnapshotLine) CatchUpEditor();
   // Emptied for a reload: the snapshot on its way holds every change made
   // before it, in place. A line inserted now could only go first, and the
   // snapshot would then find it held and leave it there.
@@ -205,7 +208,7 @@ void TMerovixProxy::ApplyDelta(const TMXDelta& Delta) {
     default:
       return;
   }
-  if (!HotTracking) return;
+  if (!HotTracking || editorBehind_) return;
   if (Delta.Kind != mxDelete) changed = Manager->IndexOfLine(Delta.LineID);
   if (changed >= 0) ScrollToIndex(changed);
 }
@@ -214,10 +217,12 @@ void TMerovixProxy::LoadText(std::string_view Text) {
   History.Clear();
   TTrackingOnAfterwards tracking(this);
   ApplySnapshotLines(Text);
+  CatchUpEditor();
 }
 
 void TMerovixProxy::LoadTextFront(std::string_view Text) {
   History.Clear();
+  editorBehind_ = true;
   try {
     ApplySnapshotLines(Text);
   } catch (...) {
@@ -251,7 +256,12 @@ void TMerovixProxy::ApplySnapshotLines(std::string_view Text) {
 // a row too many or too few. The editor shows the manager's lines again;
 // should even that fail, both are emptied, so that no row stands for a line
 // it does not show.
+void TMerovixProxy::CatchUpEditor() {
+  if (editorBehind_) ShowManagerLines();
+}
+
 void TMerovixProxy::ShowManagerLines() {
+  editorBehind_ = false;
   SetTracking(false);
   try {
     TUpdateBracket bracket(Editor);

@@ -85,9 +85,14 @@ class TMerovixProxy {
   // showing exactly the manager's lines (both emptied when even that fails).
   void LoadText(std::string_view Text);
   // The front of a snapshot text that is still arriving, ending just after
-  // a line break: its lines are applied as LoadText applies them, but edit
-  // tracking stays off until LoadText applies the rest. On failure as LoadText.
+  // a line break: its lines go into the manager as LoadText applies them,
+  // and into the editor in one step once LoadText applied the rest, since
+  // the editor takes a whole text far faster than many pieces. Edit
+  // tracking stays off until then. On failure as LoadText.
   void LoadTextFront(std::string_view Text);
+  // A load whose rest never comes through LoadText (it could not be read):
+  // the editor shows the lines the manager got from the front.
+  void CatchUpEditor();
 
   // The editor's notifications (assigned at creation; callable directly).
   // The key filter lets the user change only lines the user holds locked,
@@ -131,6 +136,9 @@ class TMerovixProxy {
   void ApplySnapshotLines(std::string_view Text);
   // Ctrl+Z, Ctrl+Y and Ctrl+Shift+Z run here, never as the editor's own.
   bool UndoKey(int Key, TShiftState Shift);
+
+  // The manager holds snapshot lines the editor does not show yet.
+  bool editorBehind_ = false;
 };
 
 }  // namespace merovix

@@ -187,6 +187,7 @@ void TMerovixClient::ProcessReceived(std::string_view Chunk) {
 }
 
 void TMerovixClient::AdvanceIncomingBody() {
+  // The receive buffer holds the line from byte pipe_.Dropped on.
   const std::string_view pending = receiveBuffer_.Pending();
   if (!pipe_.Active) {
     if (pipe_.Looked || pending.size() < kPipedBodyBytes) return;
@@ -207,16 +208,28 @@ void TMerovixClient::AdvanceIncomingBody() {
     pipe_.Active = true;
     pipe_.BodyStart = start.size();
     pipe_.DocumentField = fields[2];
+    // A quoted body is read from the complete line.
+    pipe_.Plain = pending[pipe_.BodyStart] != '"';
   }
+  if (!pipe_.Plain) return;
   // Every whole group but the last one that arrived: that one may be the
   // body's last, which has rules of its own.
-  const size_t arrived = (pending.size() - pipe_.BodyStart) / 4 * 4;
+  const size_t arrived = (pipe_.Dropped + pending.size() - pipe_.BodyStart) / 4 * 4;
   if (arrived < 4 + pipe_.Taken + 4) return;
   const size_t upTo = arrived - 4;
-  const std::string_view groups = pending.substr(pipe_.BodyStart + pipe_.Taken, upTo - pipe_.Taken);
+  const std::string_view groups =
+      pending.substr(pipe_.BodyStart + pipe_.Taken - pipe_.Dropped, upTo - pipe_.Taken);
+  if (!PlainFieldRest(groups)) {
+    // The body field ends in there: the complete line decides what it is.
+    pipe_.Plain = false;
+    return;
+  }
   Base64DecodeFrontTo(groups, pipe_.Decoded);
-  pipe_.Plain = pipe_.Plain && PlainFieldRest(groups);
   pipe_.Taken = upTo;
+  // What was decoded is not looked at again: the buffer keeps only the rest,
+  // so a body of tens of megabytes is never held (and regrown) whole.
+  receiveBuffer_.DropPending(pipe_.BodyStart + pipe_.Taken - pipe_.Dropped);
+  pipe_.Dropped = pipe_.BodyStart + pipe_.Taken;
   if (!pipe_.Failure.empty() || !Proxies) return;
   TMerovixProxy* proxy = Proxies->FindByDocument(pipe_.Document);
   if (pipe_.Loaded == 0) pipe_.Proxy = proxy;
@@ -231,17 +244,17 @@ void TMerovixClient::AdvanceIncomingBody() {
   pipe_.Loaded = end + 1;
 }
 
-void TMerovixClient::DocumentDataArrived(const TIdField& Field, std::string_view BodyField, std::string_view Line) {
+void TMerovixClient::DocumentDataArrived(const TIdField& Field, const TBodyField& Body) {
   const TGUID document = Field.Id();
-  const std::string body = FinishIncomingBody(BodyField, Line, document);
+  const std::string body = FinishIncomingBody(Body, document);
   if (OnDocumentData) OnDocumentData(document, body);
   if (receivedIndex_.insert(document).second) receivedDocuments_.push_back(DocumentEventName(document));
   Send(SyncReadyLine(Field, SessionField()));
 }
 
-void TMerovixClient::BodyArrived(const TIdField& Field, std::string_view BodyField, std::string_view Line) {
+void TMerovixClient::BodyArrived(const TIdField& Field, const TBodyField& Body) {
   try {
-    DocumentDataArrived(Field, BodyField, Line);
+    DocumentDataArrived(Field, Body);
   } catch (const std::exception& e) {
     // The owner waits for this body (a busy cursor, a progress bar): it
     // learns that none comes, and why.
@@ -259,29 +272,38 @@ void TMerovixClient::BodyArrived(const TIdField& Field, std::string_view BodyFie
   }
 }
 
-// Whether the line's fields are exactly the head the pipe read and the body
-// field running to the end of the line, so that splitting the whole line
-// (and copying its body) can be skipped.
 bool TMerovixClient::PipedBodyIsTheRest(std::string_view Line) const {
-  if (!completed_.Active || !completed_.Plain || Line.size() <= completed_.BodyStart ||
-      Line[completed_.BodyStart] == '"')
-    return false;
+  if (!completed_.Active || !completed_.Plain || Line.size() <= completed_.BodyStart) return false;
   // What the pipe took was looked at then.
   return PlainFieldRest(Line.substr(completed_.BodyStart + completed_.Taken));
 }
 
-std::string TMerovixClient::FinishIncomingBody(std::string_view BodyField, std::string_view Line,
-                                               const TGUID& Document) {
+void TMerovixClient::PipedBodyArrived(std::string_view Line) {
+  // Line lacks the completed_.Dropped bytes the pipe consumed: the head and
+  // the front of the body. The body field runs on to the first character
+  // that ends a field, as in any line.
+  const std::string_view undecoded = Line.substr(completed_.BodyStart + completed_.Taken - completed_.Dropped);
+  size_t end = 0;
+  while (end < undecoded.size() && static_cast<unsigned char>(undecoded[end]) > 32 && undecoded[end] != ':') ++end;
+  const TIdField field = TIdField::Received(completed_.DocumentField);
+  refusal_.clear();
+  BodyArrived(field, {undecoded.substr(0, end), true, end == undecoded.size()});
+}
+
+std::string TMerovixClient::FinishIncomingBody(const TBodyField& Body, const TGUID& Document) {
   TBodyPipe pipe = std::exchange(completed_, TBodyPipe{});
   TMerovixProxy* proxy = Proxies ? Proxies->FindByDocument(Document) : nullptr;
-  if (!pipe.Active || !(pipe.Document == Document) || BodyField.size() != Line.size() - pipe.BodyStart) {
-    if (pipe.Loaded > 0) throw EWireFormatError("the document body is not the rest of its line");
-    std::string body = DecodeField(BodyField);
+  const bool piped = Body.AfterPipe && pipe.Active && pipe.Document == Document;
+  if (!piped || !Body.RunsToEnd) {
+    if (pipe.Loaded > 0) {
+      if (proxy && proxy == pipe.Proxy) proxy->CatchUpEditor();
+      throw EWireFormatError("the document body is not the rest of its line");
+    }
+    std::string body = piped ? pipe.Decoded + DecodeField(Body.Text) : DecodeField(Body.Text);
     if (proxy) proxy->LoadText(body);
     return body;
   }
-  std::string rest = Base64Decode(Line.substr(pipe.BodyStart + pipe.Taken));
-  pipe.Decoded += rest;
+  pipe.Decoded += Base64Decode(Body.Text);
   if (proxy && proxy == pipe.Proxy && pipe.Loaded > 0) {
     // The binding loaded the front already: the rest, or its failure.
     if (!pipe.Failure.empty()) throw std::runtime_error(pipe.Failure);
@@ -293,8 +315,14 @@ std::string TMerovixClient::FinishIncomingBody(std::string_view BodyField, std::
 }
 
 void TMerovixClient::ReportIncomingBody() {
-  const size_t pending = receiveBuffer_.PendingBytes();
+  // The bytes of the line so far, the ones the pipe consumed included.
+  const size_t pending = receiveBuffer_.PendingBytes() + pipe_.Dropped;
   if (pending < incoming_.NextReport) return;
+  if (!incoming_.HeadRead && pipe_.Active) {
+    // The pipe read the head already (and may have let it go).
+    incoming_.HeadRead = true;
+    incoming_.Document = pipe_.Document;
+  }
   if (!incoming_.HeadRead) {
     // S, "DATA", document, body: the head is long complete by the first
     // step, and read once per line.
@@ -324,12 +352,10 @@ const std::string& TMerovixClient::GroupEventName() {
 }
 
 void TMerovixClient::ProcessLine(std::string_view Line) {
-  if (PipedBodyIsTheRest(Line)) {
+  if (completed_.Dropped > 0 || PipedBodyIsTheRest(Line)) {
     // A body of this session that was decoded as it arrived: its head
     // was read then; nothing else in this line can concern the client.
-    const TIdField field = TIdField::Received(completed_.DocumentField);
-    refusal_.clear();
-    BodyArrived(field, Line.substr(completed_.BodyStart), Line);
+    PipedBodyArrived(Line);
     return;
   }
   const TWireFields fields(Line);
@@ -402,7 +428,7 @@ void TMerovixClient::ProcessLine(std::string_view Line) {
     const std::string& kind = fields.Text(1);
     if (kind == kw::Data) {
       const TIdField field = TIdField::Received(fields.Text(2));
-      BodyArrived(field, fields.Text(3), Line);
+      BodyArrived(field, {fields.Text(3), false, false});
     } else if (kind == kw::Login) {
       const TLoginReplyLine reply = ParseLoginReplyLine(fields);
       GroupID = reply.Group.Id();

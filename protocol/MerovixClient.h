@@ -219,16 +219,29 @@ class TMerovixClient {
   // Decodes what arrived of a body of this session, and loads its complete
   // records into the document's binding, while the rest is on its way.
   void AdvanceIncomingBody();
+  // A "DATA" line's body field as the complete line gives it. After the pipe
+  // (AfterPipe), Text is only the part the pipe did not decode; RunsToEnd:
+  // nothing follows the field in its line.
+  struct TBodyField {
+    std::string_view Text;
+    bool AfterPipe = false;
+    bool RunsToEnd = false;
+  };
   // The "DATA" line is complete: the body decoded (and loaded into the
   // binding, if any) from what was done before and its rest.
-  std::string FinishIncomingBody(std::string_view BodyField, std::string_view Line, const TGUID& Document);
+  std::string FinishIncomingBody(const TBodyField& Body, const TGUID& Document);
+  // Whether the line's fields are exactly the head the pipe read and the
+  // body field running to the end of the line, so that splitting the whole
+  // line (and copying its body) can be skipped.
   bool PipedBodyIsTheRest(std::string_view Line) const;
+  // The complete line of a body the pipe took (in part) as it arrived.
+  void PipedBodyArrived(std::string_view Line);
   // The answer to a "DATA" line: the body to the binding and the owner, READY to the server.
-  void DocumentDataArrived(const TIdField& Field, std::string_view BodyField, std::string_view Line);
+  void DocumentDataArrived(const TIdField& Field, const TBodyField& Body);
   void DetachConnection();
   void NoBanner();
   // DocumentDataArrived, with a body that cannot be read told to OnError.
-  void BodyArrived(const TIdField& Field, std::string_view BodyField, std::string_view Line);
+  void BodyArrived(const TIdField& Field, const TBodyField& Body);
   const std::string& GroupEventName();
   // Runs an owner's handler; what it throws goes to Log, not further.
   template <typename F>
@@ -260,7 +273,8 @@ class TMerovixClient {
     std::string DocumentField;  // as received
     size_t BodyStart = 0;   // where the body field starts in the line
     size_t Taken = 0;       // characters of the body decoded
-    bool Plain = true;      // none of them ends a field or needs quoting
+    bool Plain = true;      // none of them ends a field; false: decoding stopped
+    size_t Dropped = 0;     // bytes of the line consumed and gone from the receive buffer
     std::string Decoded;    // what they gave
     size_t Loaded = 0;      // bytes of Decoded the binding has loaded
     TMerovixProxy* Proxy = nullptr;  // the binding that loaded them

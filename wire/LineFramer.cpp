@@ -1,5 +1,6 @@
 #include "wire/LineFramer.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace merovix {
@@ -53,6 +54,11 @@ bool TLineFramer::NextLine(std::string& line) {
   scan_ = size > 0 ? size - 1 : 0;
   if (scan_ < start_) scan_ = start_;
   return false;
+}
+
+void TLineFramer::DropPending(size_t Count) {
+  start_ += std::min(Count, PendingBytes());
+  if (scan_ < start_) scan_ = start_;
 }
 
 void TLineFramer::Clear() {

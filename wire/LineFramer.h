@@ -19,6 +19,10 @@ class TLineFramer {
   // handed over without a copy.
   bool NextLine(std::string& line);
   static constexpr size_t kLongLine = 1024 * 1024;
+  // Forgets the first Count bytes of the incomplete line (at most
+  // PendingBytes()): a reader that consumes a long line as it arrives keeps
+  // the buffer small. The line NextLine gives later lacks them.
+  void DropPending(size_t Count);
   // Bytes buffered that do not yet form a complete line.
   size_t PendingBytes() const { return buffer_.size() - start_; }
   // Those bytes, valid until the next Append or Clear.

@@ -56,6 +56,45 @@ TEST(BindingLoad, AcceptsEveryLineBreakAndSkipsEmptyLines) {
   EXPECT_EQ(ManagerTexts(peer.Manager), Numbered(3));
 }
 
+// A snapshot still arriving: its front goes into the manager at once and
+// into the editor in one step at the end; anything else that must reach
+// the editor meanwhile brings it up to the manager first.
+TEST(BindingLoad, TheFrontOfASnapshotFillsTheManagerAndTheEditorFollowsOnce) {
+  ServerCopy server(Numbered(6));
+  const std::string text = server.Snapshot();
+  size_t cut = 0;
+  for (int i = 0; i < 3; ++i) cut = text.find("\r\n", cut) + 2;
+  for (const bool deltaBetween : {false, true}) {
+    SCOPED_TRACE(deltaBetween ? "a delete between" : "nothing between");
+    Peer peer;
+    peer.Proxy->SetTracking(false);
+    peer.Proxy->LoadTextFront(std::string_view(text).substr(0, cut));
+    EXPECT_EQ(ManagerTexts(peer.Manager), Numbered(3));
+    EXPECT_EQ(peer.Editor.LineCount(), 0);
+    EXPECT_FALSE(peer.Proxy->Tracking());
+    std::vector<std::string> expected = Numbered(6);
+    if (deltaBetween) {
+      TMXDelta d;
+      d.Kind = mxDelete;
+      d.LineID = server.IdAt(1);
+      peer.Proxy->ApplyDelta(d);
+      EXPECT_EQ(peer.Editor.Lines(), (std::vector<std::string>{"line 0", "line 2"}));
+      expected.erase(expected.begin() + 1);
+    }
+    peer.Proxy->LoadText(std::string_view(text).substr(cut));
+    EXPECT_EQ(peer.Editor.Lines(), expected);
+    EXPECT_EQ(ManagerTexts(peer.Manager), expected);
+    EXPECT_TRUE(peer.Proxy->Tracking());
+    EXPECT_FALSE(peer.Editor.Updating());
+  }
+  // A load whose rest never comes: the editor is brought up to the manager.
+  Peer cut_off;
+  cut_off.Proxy->SetTracking(false);
+  cut_off.Proxy->LoadTextFront(std::string_view(text).substr(0, cut));
+  cut_off.Proxy->CatchUpEditor();
+  EXPECT_EQ(cut_off.Editor.Lines(), Numbered(3));
+}
+
 TEST(BindingLoad, UndecodableLineThrowsAndKeepsTheLinesBeforeIt) {
   ServerCopy server(Numbered(2));
   Peer peer;

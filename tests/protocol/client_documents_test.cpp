@@ -349,5 +349,35 @@ TEST_F(ClientBodyProgressTest, ALongBodyLoadsIntoItsBindingWhileItArrives) {
   EXPECT_EQ(other.Manager.Count(), 2000);
 }
 
+// The front of a long body is consumed while it arrives; whatever the line
+// holds after it, the body is what the whole line read at once gives (no
+// binding here, so nothing was loaded on the way).
+TEST_F(ClientBodyProgressTest, ABodyReadInPiecesIsTheBodyOfTheWholeLine) {
+  const std::string head = sessionText + ":DATA:" + GUIDToBase64(document) + ":";
+  const std::string body = Base64Encode(std::string(6 * TMerovixClient::kPipedBodyBytes, 'q') + "end");
+  const struct {
+    const char* what;
+    std::string line;
+  } cases[] = {
+      {"the body to the end of the line", head + body},
+      {"a field after the body", head + body + ":extra"},
+      {"blanks after the body", head + body + "  "},
+      {"a blank far into the body", head + body.substr(0, 300000) + " " + body.substr(300000)},
+      {"a quoted body", head + "\"" + body + "\""},
+  };
+  std::vector<std::string> bodies;
+  client.OnDocumentData = [&](const TGUID&, const std::string& b) { bodies.push_back(b); };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    bodies.clear();
+    SayInPieces(c.line, c.line.size() + 2);
+    SayInPieces(c.line, 7777);
+    ASSERT_EQ(bodies.size(), 2u);
+    EXPECT_GT(bodies[0].size(), 100000u);
+    EXPECT_TRUE(bodies[1] == bodies[0]) << bodies[1].size() << " bytes against " << bodies[0].size();
+    EXPECT_EQ(Sent().size(), 2u);
+  }
+}
+
 }  // namespace
 }  // namespace merovix::client_test

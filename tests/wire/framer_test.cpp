@@ -66,6 +66,27 @@ TEST(LineFramer, PartialLineStaysUntilMoreArrives) {
   EXPECT_EQ(Drain(framer), std::vector<std::string>{""});
 }
 
+// A reader that consumed the front of a long line as it arrived lets it go:
+// the line comes out without it, the lines after it as ever, and bytes
+// already scanned are not scanned for a line end again.
+TEST(LineFramer, DroppedFrontOfAnIncompleteLineIsLeftOut) {
+  TLineFramer framer;
+  framer.Append("done\r\nheader:0123456789");
+  EXPECT_EQ(Drain(framer), std::vector<std::string>{"done"});
+  framer.DropPending(7);
+  EXPECT_EQ(framer.Pending(), "0123456789");
+  framer.Append("ab\r");
+  EXPECT_TRUE(Drain(framer).empty());
+  framer.DropPending(11);
+  EXPECT_EQ(framer.Pending(), "b\r") << "the CR waiting for its LF stays";
+  framer.Append("\nnext\r\ntail");
+  EXPECT_EQ(Drain(framer), (std::vector<std::string>{"b", "next"}));
+  framer.DropPending(100);
+  EXPECT_EQ(framer.PendingBytes(), 0u) << "never more than is pending";
+  framer.Append("\r\n");
+  EXPECT_EQ(Drain(framer), std::vector<std::string>{""});
+}
+
 // A line long enough to be handed over whole: the lines after it, complete
 // or not, are still there, and the framer goes on as before.
 TEST(LineFramer, LongLineHandedOverKeepsWhatFollows) {
