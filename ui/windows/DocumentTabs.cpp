@@ -88,6 +88,7 @@ TDocumentTabs::~TDocumentTabs() {
   current_ = nullptr;
   proxies_.Clear();
   documents_.clear();
+  if (arriving_) delete arriving_->Page;  // in no tab yet: its editor goes with it
 }
 
 TDocumentTabs::TOpenDocument* TDocumentTabs::FindByPage(const QWidget* page) const {
@@ -119,15 +120,43 @@ void TDocumentTabs::Renamed(const TGUID& documentID, const std::string& name) {
   ChooseHighlighter(*document->Editor, name);
 }
 
-void TDocumentTabs::DocumentProgress(const TGUID& documentID, size_t bytes) {
+void TDocumentTabs::DocumentProgress(const TGUID& documentID, size_t bytes, const TGUID& localUserID) {
   const TDOCUMENTINFO* record = parts_.Client.Documents.FindDocumentInfo(documentID);
   parts_.Progress.Update(documentID, FromBytes(record ? record->Name : GUIDToString(documentID)), bytes);
+  // A long first body: the client loads it into a binding while the rest
+  // is on its way, and the tab shows once the body is whole.
+  if (IsOpen(documentID) || (arriving_ && arriving_->Manager->DocumentID == documentID)) return;
+  DropArriving();
+  arriving_ = Make(documentID, localUserID);
+}
+
+void TDocumentTabs::BodyFailed() {
+  if (!arriving_) return;
+  // The lines read before the failure are shown (as for a body that fails
+  // to load into a new tab); a body that gave none leaves no tab.
+  if (arriving_->Manager->Count() == 0) {
+    DropArriving();
+    return;
+  }
+  std::unique_ptr<TOpenDocument> document = std::move(arriving_);
+  document->Binding->CatchUpEditor();
+  Present(std::move(document), {});
+}
+
+void TDocumentTabs::DropArriving() {
+  if (!arriving_) return;
+  std::unique_ptr<TOpenDocument> document = std::move(arriving_);
+  document->Binding->SetTracking(false);
+  new TRetired(proxies_.Extract(document->Binding), std::move(document->Manager), document->Page, pages_);
 }
 
 void TDocumentTabs::DocumentData(const TGUID& documentID, const std::string& body, const TGUID& localUserID) {
   const bool downloading = parts_.Progress.Active();
   QStringList notes;
-  if (TMerovixProxy* binding = proxies_.FindByDocument(documentID)) {
+  if (arriving_ && arriving_->Manager->DocumentID == documentID) {
+    // The client has loaded the body into the new tab's binding as it came.
+    Present(std::move(arriving_), {});
+  } else if (TMerovixProxy* binding = proxies_.FindByDocument(documentID)) {
     // A refresh: the client has loaded the body into the binding already.
     binding->SetTracking(true);
     loading_.erase(documentID);
@@ -149,7 +178,21 @@ void TDocumentTabs::DocumentData(const TGUID& documentID, const std::string& bod
 
 void TDocumentTabs::Open(const TGUID& documentID, const std::string& body, const TGUID& localUserID) {
   if (IsOpen(documentID)) return;
+  std::unique_ptr<TOpenDocument> document = Make(documentID, localUserID);
+  // A body that fails to load leaves its good lines in the tab; the failure
+  // is said once the tab is there.
+  std::string failure;
+  try {
+    std::optional<TBusyCursor> busy;
+    if (body.size() >= kLongLoadBytes) busy.emplace();
+    document->Binding->LoadText(body);
+  } catch (const std::exception& error) {
+    failure = error.what();
+  }
+  Present(std::move(document), failure);
+}
 
+std::unique_ptr<TDocumentTabs::TOpenDocument> TDocumentTabs::Make(const TGUID& documentID, const TGUID& localUserID) {
   auto document = std::make_unique<TOpenDocument>();
   document->Page = new QWidget;
   document->Manager = std::make_unique<TMessengingManager>();
@@ -187,20 +230,14 @@ void TDocumentTabs::Open(const TGUID& documentID, const std::string& body, const
     document->FolderPath = FolderPath(record->FolderID);
     document->FolderID = record->FolderID;
   }
+  return document;
+}
+
+void TDocumentTabs::Present(std::unique_ptr<TOpenDocument> document, const std::string& failure) {
   TOpenDocument& opened = *documents_.emplace_back(std::move(document));
-  pages_->addTab(opened.Page, TabCaption(FromBytes(caption)));
+  pages_->addTab(opened.Page, TabCaption(opened.Name));
   ShowMark(opened);
 
-  // A body that fails to load leaves its good lines in the tab; the failure
-  // is said once the tab is there.
-  std::string failure;
-  try {
-    std::optional<TBusyCursor> busy;
-    if (body.size() >= kLongLoadBytes) busy.emplace();
-    opened.Binding->LoadText(body);
-  } catch (const std::exception& error) {
-    failure = error.what();
-  }
   opened.Binding->SetTracking(true);
   if (OnEditorOpened) OnEditorOpened(*opened.Binding, *opened.Editor);
   // From now on a change of the text is a change not yet committed.
@@ -217,13 +254,13 @@ void TDocumentTabs::Open(const TGUID& documentID, const std::string& body, const
   parts_.CurrentChanged(opened.Binding);
   opened.Editor->setFocus();
   if (!failure.empty())
-    parts_.Feedback.PostError(QStringLiteral("The document ") + FromBytes(caption) +
+    parts_.Feedback.PostError(QStringLiteral("The document ") + opened.Name +
                               QStringLiteral(" did not load completely: ") + FromBytes(failure));
 }
 
 void TDocumentTabs::Close(const TGUID& documentID) {
   TMerovixProxy* binding = proxies_.FindByDocument(documentID);
-  if (!binding) return;
+  if (!binding || !FindByDocument(documentID)) return;  // no tab (yet)
   parts_.Progress.Finish(documentID);  // a refresh still under way is not waited for
   binding->SetTracking(false);
   parts_.Client.SendCloseDocument(documentID);
@@ -231,6 +268,7 @@ void TDocumentTabs::Close(const TGUID& documentID) {
 }
 
 void TDocumentTabs::RetireAll() {
+  DropArriving();
   while (!documents_.empty()) Retire(documents_.back().get());
   current_ = nullptr;
   linkDown_ = false;
@@ -375,7 +413,10 @@ void TDocumentTabs::Refresh() {
   Reload(document);
 }
 
-void TDocumentTabs::LinkLost() { linkDown_ = true; }
+void TDocumentTabs::LinkLost() {
+  linkDown_ = true;
+  DropArriving();  // the rest of its body will not come on a new connection
+}
 
 void TDocumentTabs::ReopenAll() {
   for (const auto& document : documents_) Reload(*document, true);
@@ -444,6 +485,7 @@ void TDocumentTabs::FindAgainByName(const std::vector<TListedDocument>& listed) 
 }
 
 void TDocumentTabs::KeepAllReadOnly() {
+  DropArriving();
   current_ = nullptr;
   while (!documents_.empty()) KeepReadOnly(documents_.back().get());
   loading_.clear();

@@ -69,7 +69,14 @@ class TDocumentTabs {
 
   // A body arrived: a refresh of an open document, or a new tab.
   void DocumentData(const TGUID& documentID, const std::string& body, const TGUID& localUserID);
-  void DocumentProgress(const TGUID& documentID, size_t bytes);
+  // Bytes of a long body have arrived. For a document not open yet, its
+  // manager, editor and binding are made now, so that the client loads the
+  // body into them while the rest is on its way; the tab shows once the
+  // body is whole (DocumentData), and counts as open meanwhile.
+  void DocumentProgress(const TGUID& documentID, size_t bytes, const TGUID& localUserID);
+  // The body on its way could not be read (the client said why): a document
+  // that was arriving shows the lines it got in its tab, or goes when none.
+  void BodyFailed();
   // A document's first body: a new tab with an editor bound to a new manager.
   void Open(const TGUID& documentID, const std::string& body, const TGUID& localUserID);
   // Closes the tab and tells the server the document is closed here.
@@ -177,6 +184,12 @@ class TDocumentTabs {
   // own folder (or the group, which lists that folder's documents).
   std::string FolderPath(const TGUID& folderID) const;
   void Retire(TOpenDocument* document);
+  // A document's manager, editor (on its page) and binding, in no tab yet.
+  std::unique_ptr<TOpenDocument> Make(const TGUID& documentID, const TGUID& localUserID);
+  // The document's tab, made current, with edit tracking on; a failure of
+  // its load is told once the tab is there.
+  void Present(std::unique_ptr<TOpenDocument> document, const std::string& failure);
+  void DropArriving();
   void PageChanged();
 
   TParts parts_;
@@ -185,6 +198,8 @@ class TDocumentTabs {
   TGutterImageList gutterImages_;  // imglGutterGlyphs
   TMerovixProxyList proxies_;
   std::vector<std::unique_ptr<TOpenDocument>> documents_;
+  // The document whose first body is arriving: in no tab yet.
+  std::unique_ptr<TOpenDocument> arriving_;
   TOpenDocument* current_ = nullptr;
   // The document and line the editors' menu was last opened for.
   TGUID menuDocument_, menuLine_;

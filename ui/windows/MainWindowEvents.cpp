@@ -38,6 +38,7 @@ void TMerovixMain::AssignClientEvents() {
     if (const std::optional<TGUID> document = StringToGUID(command); document && tabs_->ReopenRefused(*document))
       return;
     if (command == kw::Commit) tabs_->CommitFailed();
+    if (command == kw::Data) tabs_->BodyFailed();
     ClientError(message);
   };
   client.OnCommitted = [this](const TGUID& document) { tabs_->Committed(document); };
@@ -73,7 +74,9 @@ void TMerovixMain::AssignClientEvents() {
         },
         Qt::QueuedConnection);
   };
-  client.OnDocumentProgress = [this](const TGUID& document, size_t bytes) { tabs_->DocumentProgress(document, bytes); };
+  client.OnDocumentProgress = [this](const TGUID& document, size_t bytes) {
+    tabs_->DocumentProgress(document, bytes, session_->LocalUserID());
+  };
   client.OnDocument = [this](const TGUID&, const TGUID& folder, const TGUID& document, const std::string& name) {
     if (resumeListing_) listedAgain_.push_back({document, folder, name});
     filesPage_->AddDocument(document);
