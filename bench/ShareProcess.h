@@ -22,9 +22,10 @@ namespace merovix::bench {
 
 class ShareProcess {
  public:
-  // Shares a folder with one document, big.c, of lineCount lines, with the
-  // accounts of AddPeerAccounts. Error() says why when it did not start.
-  explicit ShareProcess(int lineCount) {
+  // Shares a folder of documents of lineCount lines each (big.c, then
+  // big2.c, big3.c, ...), with the accounts of AddPeerAccounts. Error()
+  // says why when it did not start.
+  explicit ShareProcess(int lineCount, int documents = 1) {
     namespace fs = std::filesystem;
     {
       TMAuthPhysical accounts(scratch_.path + "/data");
@@ -32,6 +33,7 @@ class ShareProcess {
     }
     fs::create_directories(scratch_.path + "/share");
     fileBytes_ = WriteSource(scratch_.path + "/share/big.c", lineCount);
+    for (int d = 2; d <= documents; ++d) WriteSource(scratch_.path + "/share/big" + std::to_string(d) + ".c", lineCount);
     const std::string program = fs::read_symlink("/proc/self/exe").parent_path() / "merovix-share";
     const std::string data = scratch_.path + "/data", share = scratch_.path + "/share";
     const std::string log = scratch_.path + "/share.log";

@@ -1,6 +1,8 @@
 // Two main windows in one process, offscreen, over real loopback TCP: one
 // shares a folder of documents (100,000 lines, or 10,000 with lines:10000),
-// the other has joined it. Timed:
+// the other has joined it. With separate:1 the share is merovix-share in a
+// process of its own instead, as a user runs it, and only the joined
+// window is here (the share's own figures are then not taken). Timed:
 // from "Open File" in the joined window to its editor holding every line,
 // editable (the tab open, edit tracking on), and the window painted once.
 //
@@ -8,6 +10,7 @@
 // on the sharing side as a person's first open does. Counters split the time:
 //   server_ms    request sent -> the share has read the file, about to send
 //   transfer_ms  -> the body has arrived and is decoded in the joined window
+//                (from the request, with separate:1)
 //   tab_ms       -> tab, editor, manager and binding made, every line loaded
 //   paint_ms     -> the window painted with the document
 // tab_cpu_ms is the processor time of tab_ms, which a busy machine barely
@@ -33,6 +36,7 @@
 #include <string>
 
 #include "CallTimer.h"
+#include "ShareProcess.h"
 #include "collab/MessagingManager.h"
 #include "core/Base64.h"
 #include "core/Md5.h"
@@ -137,23 +141,59 @@ struct Share {
   }
 };
 
+// The joining window, joined to merovix-share in a process of its own.
+struct SeparateShare {
+  bench::ShareProcess process;
+  QTemporaryDir data;
+  std::unique_ptr<TMerovixMain> peer;
+  QTreeWidget* files = nullptr;
+
+  explicit SeparateShare(int Lines) : process(Lines, kDocuments) {
+    EnsureApp();
+    if (!process.Error().empty()) return;
+    peer = std::make_unique<TMerovixMain>(QDir(data.path()).filePath(QStringLiteral("peer")).toStdString());
+    peer->resize(800, 600);
+    peer->show();
+    StartFromDialog(*peer, false, QStringLiteral("bob"), process.Port(), QString());
+    files = peer->findChild<QTreeWidget*>(QStringLiteral("ListView1"));
+    RunEventLoopUntil([&] { return files->topLevelItemCount() == kDocuments; }, kWaitMs);
+  }
+  ~SeparateShare() {
+    if (!peer) return;
+    peer->DisconnectAll();
+    peer.reset();
+    RunEventLoopFor(20);
+  }
+};
+
 void BM_OpenFileToEditableEditor(benchmark::State& state) {
   const int lines = static_cast<int>(state.range(0));
-  Share share(lines);
-  if (share.files->topLevelItemCount() != kDocuments) {
-    state.SkipWithError("the peer did not list the documents");
+  std::unique_ptr<Share> inProcess;
+  std::unique_ptr<SeparateShare> separate;
+  if (state.range(1) != 0)
+    separate = std::make_unique<SeparateShare>(lines);
+  else
+    inProcess = std::make_unique<Share>(lines);
+  TMerovixMain* peer = separate ? separate->peer.get() : inProcess->peer.get();
+  QTreeWidget* files = separate ? separate->files : inProcess->files;
+  if (!files || files->topLevelItemCount() != kDocuments) {
+    state.SkipWithError(separate && !separate->process.Error().empty() ? separate->process.Error().c_str()
+                                                                        : "the peer did not list the documents");
     return;
   }
-  TMerovixClient& peerClient = share.peer->Client();
+  TMerovixServer* server = inProcess ? &inProcess->sharer->Share()->Server : nullptr;
+  TMerovixClient& peerClient = peer->Client();
   Clock::time_point requested, readOnShare, arrived, loaded;
   double tabCpu = 0;
   // Time stamps around the work without changing it.
-  TDocumentSendEvent before = share.sharer->Share()->Server.OnBeforeDocumentSend;
-  share.sharer->Share()->Server.OnBeforeDocumentSend = [&](const TGUID& d, const TGUID& u, const std::string& dn,
-                                                          const std::string& un) {
-    readOnShare = Clock::now();
-    before(d, u, dn, un);
-  };
+  if (server) {
+    TDocumentSendEvent before = server->OnBeforeDocumentSend;
+    server->OnBeforeDocumentSend = [&, before](const TGUID& d, const TGUID& u, const std::string& dn,
+                                               const std::string& un) {
+      readOnShare = Clock::now();
+      before(d, u, dn, un);
+    };
+  }
   TMerovixClient::TDocumentDataEvent data = peerClient.OnDocumentData;
   peerClient.OnDocumentData = [&](const TGUID& document, const std::string& body) {
     arrived = Clock::now();
@@ -164,22 +204,22 @@ void BM_OpenFileToEditableEditor(benchmark::State& state) {
   };
 
   bench::CallTimer timer;
-  double server = 0, transfer = 0, tab = 0, paint = 0, snapshot = 0, base64 = 0;
+  double serverMs = 0, transfer = 0, tab = 0, paint = 0, snapshot = 0, base64 = 0;
   int index = 0, runs = 0;
   for (auto _ : state) {
-    QTreeWidgetItem* item = share.files->topLevelItem(index++);
-    share.files->setCurrentItem(item);
+    QTreeWidgetItem* item = files->topLevelItem(index++);
+    files->setCurrentItem(item);
     const std::string name = item->text(0).toStdString();
     TGUID document;
     for (size_t i = 0; i < peerClient.Documents.Count(); ++i)
       if (peerClient.Documents[i]->Name == name) document = peerClient.Documents[i]->ID;
 
     requested = Clock::now();
-    share.peer->ListView1DblClick();
+    peer->ListView1DblClick();
     const bool open = RunEventLoopUntil(
         [&] {
-          const TCodeEditor* editor = share.peer->EditorOf(document);
-          const TMerovixProxy* binding = share.peer->Proxies().FindByDocument(document);
+          const TCodeEditor* editor = peer->EditorOf(document);
+          const TMerovixProxy* binding = peer->Proxies().FindByDocument(document);
           return editor && editor->LineCount() == lines && binding && binding->Tracking();
         },
         kWaitMs);
@@ -187,17 +227,21 @@ void BM_OpenFileToEditableEditor(benchmark::State& state) {
       state.SkipWithError("the document did not open");
       return;
     }
-    share.peer->repaint();  // what the user sees next
+    peer->repaint();  // what the user sees next
     const Clock::time_point painted = Clock::now();
     timer.Record(state, std::chrono::duration<double>(painted - requested).count());
-    server += Ms(readOnShare - requested);
-    transfer += Ms(arrived - readOnShare);
+    if (server) {
+      serverMs += Ms(readOnShare - requested);
+      transfer += Ms(arrived - readOnShare);
+    } else {
+      transfer += Ms(arrived - requested);
+    }
     tab += Ms(loaded - arrived);
     paint += Ms(painted - loaded);
     ++runs;
 
     state.PauseTiming();
-    if (TMessengingManager* live = share.sharer->Share()->Server.FindDocument(document)) {
+    if (TMessengingManager* live = server ? server->FindDocument(document) : nullptr) {
       const Clock::time_point start = Clock::now();
       const std::string body = RenderSnapshot(*live);
       const Clock::time_point rendered = Clock::now();
@@ -206,23 +250,27 @@ void BM_OpenFileToEditableEditor(benchmark::State& state) {
       base64 += Ms(Clock::now() - rendered);
       benchmark::DoNotOptimize(line.data());
     }
-    share.peer->CloseDocumentTab(document);
+    peer->CloseDocumentTab(document);
     RunEventLoopFor(250);  // the share's pause after a body, and the closed tab released
     state.ResumeTiming();
   }
   timer.Report(state);
-  state.counters["server_ms"] = server / runs;
   state.counters["transfer_ms"] = transfer / runs;
   state.counters["tab_ms"] = tab / runs;
   state.counters["paint_ms"] = paint / runs;
   state.counters["tab_cpu_ms"] = tabCpu / runs;
-  state.counters["snapshot_ms"] = snapshot / runs;
-  state.counters["base64_ms"] = base64 / runs;
+  if (server) {
+    state.counters["server_ms"] = serverMs / runs;
+    state.counters["snapshot_ms"] = snapshot / runs;
+    state.counters["base64_ms"] = base64 / runs;
+  }
 }
 BENCHMARK(BM_OpenFileToEditableEditor)
-    ->ArgName("lines")
-    ->Arg(100000)
-    ->Arg(10000)
+    ->ArgNames({"lines", "separate"})
+    ->Args({100000, 0})
+    ->Args({10000, 0})
+    ->Args({100000, 1})
+    ->Args({10000, 1})
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(kDocuments);
