@@ -228,33 +228,32 @@ std::unique_ptr<TLineNode> TLineIndex::RemoveAt(int Index) {
 
 // --- ids -------------------------------------------------------------------
 
-size_t TLineIndex::HomeSlot(const TGUID& ID) const { return std::hash<TGUID>{}(ID) & (ids_.size() - 1); }
-
 size_t TLineIndex::FindSlot(const TGUID& ID) const {
   if (ids_.empty()) return 0;
   const size_t mask = ids_.size() - 1;
-  for (size_t i = HomeSlot(ID);; i = (i + 1) & mask) {
-    if (ids_[i] == nullptr) return ids_.size();
-    if (ids_[i]->LineID == ID) return i;
+  const size_t hash = IdHash(ID);
+  for (size_t i = HomeSlot(hash);; i = (i + 1) & mask) {
+    if (ids_[i].Empty()) return ids_.size();
+    if (ids_[i].MayHold(hash) && ids_[i].Node()->LineID == ID) return i;
   }
 }
 
 TLineNode* TLineIndex::Find(const TGUID& ID) const {
   size_t slot = FindSlot(ID);
-  return slot < ids_.size() ? ids_[slot] : nullptr;
+  return slot < ids_.size() ? ids_[slot].Node() : nullptr;
 }
 
 void TLineIndex::IdGrow() { RehashTo(ids_.empty() ? 16 : ids_.size() * 2); }
 
 void TLineIndex::RehashTo(size_t Size) {
-  std::vector<TLineNode*> old = std::move(ids_);
-  ids_.assign(Size, nullptr);
+  std::vector<TIdSlot> old = std::move(ids_);
+  ids_.assign(Size, TIdSlot());
   const size_t mask = ids_.size() - 1;
-  for (TLineNode* node : old) {
-    if (node == nullptr) continue;
-    size_t i = HomeSlot(node->LineID);
-    while (ids_[i] != nullptr) i = (i + 1) & mask;
-    ids_[i] = node;
+  for (const TIdSlot& slot : old) {
+    if (slot.Empty()) continue;
+    size_t i = HomeSlot(IdHash(slot.Node()->LineID));
+    while (!ids_[i].Empty()) i = (i + 1) & mask;
+    ids_[i] = slot;
   }
 }
 
@@ -268,27 +267,28 @@ void TLineIndex::IdAdd(TLineNode* Node) {
   size_t slot = FindSlot(Node->LineID);
   if (slot < ids_.size()) {
     // Same id inserted again: it stays behind the earlier lines.
-    TLineNode* tail = ids_[slot];
+    TLineNode* tail = ids_[slot].Node();
     while (TLineNode* next = NextSameID(tail)) tail = next;
     later_[tail] = Node;
     return;
   }
   if ((idCount_ + 1) * 4 > ids_.size() * 3) IdGrow();
   const size_t mask = ids_.size() - 1;
-  size_t i = HomeSlot(Node->LineID);
-  while (ids_[i] != nullptr) i = (i + 1) & mask;
-  ids_[i] = Node;
+  const size_t hash = IdHash(Node->LineID);
+  size_t i = HomeSlot(hash);
+  while (!ids_[i].Empty()) i = (i + 1) & mask;
+  ids_[i] = TIdSlot(Node, hash);
   ++idCount_;
 }
 
 void TLineIndex::IdRemove(TLineNode* Node) {
   size_t slot = FindSlot(Node->LineID);
   if (slot >= ids_.size()) return;
-  TLineNode* head = ids_[slot];
+  TLineNode* head = ids_[slot].Node();
   TLineNode* after = NextSameID(Node);
   if (head == Node) {
     if (after != nullptr)
-      ids_[slot] = after;
+      ids_[slot] = TIdSlot(after, IdHash(after->LineID));
     else
       IdErase(slot);
   } else {
@@ -310,8 +310,8 @@ void TLineIndex::IdErase(size_t Slot) {
   // Backward-shift deletion keeps every probe chain unbroken without tombstones.
   const size_t mask = ids_.size() - 1;
   size_t hole = Slot;
-  for (size_t j = (hole + 1) & mask; ids_[j] != nullptr; j = (j + 1) & mask) {
-    size_t home = HomeSlot(ids_[j]->LineID);
+  for (size_t j = (hole + 1) & mask; !ids_[j].Empty(); j = (j + 1) & mask) {
+    size_t home = HomeSlot(IdHash(ids_[j].Node()->LineID));
     // Move the entry back when its home does not lie cyclically in (hole, j].
     bool stays = hole <= j ? (hole < home && home <= j) : (hole < home || home <= j);
     if (!stays) {
@@ -319,7 +319,7 @@ void TLineIndex::IdErase(size_t Slot) {
       hole = j;
     }
   }
-  ids_[hole] = nullptr;
+  ids_[hole] = TIdSlot();
   --idCount_;
 }
 

@@ -84,8 +84,29 @@ class TLineIndex {
   void RemoveChunk(size_t Slot);
   void MergeWithNext(TLineChunk& Chunk);
 
-  // Id table.
-  size_t HomeSlot(const TGUID& ID) const;
+  // Id table. A slot holds a node's address with the top bits of its id's
+  // hash in the bits above it (no user-space address on Linux reaches them),
+  // so that a probe passes over other ids without reading their nodes: in
+  // a large document those are rarely in the cache, and an id looked up or
+  // added is most often absent (every line of a snapshot is new).
+  class TIdSlot {
+   public:
+    TIdSlot() = default;
+    TIdSlot(TLineNode* Node, size_t Hash)
+        : bits_(reinterpret_cast<uintptr_t>(Node) | (Hash >> kTagShift << kTagShift)) {}
+    TLineNode* Node() const { return reinterpret_cast<TLineNode*>(bits_ & kAddressMask); }
+    bool Empty() const { return bits_ == 0; }
+    // False when the slot surely holds another id than one of this hash.
+    bool MayHold(size_t Hash) const { return (bits_ >> kTagShift) == (Hash >> kTagShift); }
+
+   private:
+    static constexpr int kTagShift = 48;
+    static constexpr uintptr_t kAddressMask = (uintptr_t{1} << kTagShift) - 1;
+    static_assert(sizeof(uintptr_t) == 8 && sizeof(size_t) == 8, "the tags need 64-bit addresses");
+    uintptr_t bits_ = 0;
+  };
+  static size_t IdHash(const TGUID& ID) { return std::hash<TGUID>{}(ID); }
+  size_t HomeSlot(size_t Hash) const { return Hash & (ids_.size() - 1); }
   size_t FindSlot(const TGUID& ID) const;  // table size when absent
   void IdAdd(TLineNode* Node);
   void IdRemove(TLineNode* Node);
@@ -96,7 +117,7 @@ class TLineIndex {
   std::vector<std::unique_ptr<TLineChunk>> chunks_;
   mutable size_t validStarts_ = 0;  // chunks below this slot have a correct Start
   int count_ = 0;
-  std::vector<TLineNode*> ids_;     // power-of-two size, nullptr = empty
+  std::vector<TIdSlot> ids_;        // power-of-two size
   size_t idCount_ = 0;              // occupied id slots
   // Lines that repeat an id already held (only a damaged peer sends them)
   // are chained here, so that the other lines pay nothing for it.
