@@ -22,10 +22,7 @@ class BodyProgressWindowTest : public MainWindowTest {
   void SetUp() override {
     MainWindowTest::SetUp();
     ASSERT_FALSE(Busy());
-    Join();
-    ListStart();
-    Document(group, big, "big.txt");
-    ListEnd();
+    JoinListing({{big, "big.txt"}});
     Sent();
     // About 1.3 MB of body: 20,000 lines.
     std::vector<std::string> lines;

@@ -27,11 +27,7 @@ class DocumentTabsTest : public MainWindowTest {
  protected:
   void SetUp() override {
     MainWindowTest::SetUp();
-    Join();
-    ListStart();
-    Document(group, unit, "unit1.PAS");
-    Document(group, page, "index.html");
-    ListEnd();
+    JoinListing({{unit, "unit1.PAS"}, {page, "index.html"}});
     Sent();
   }
   // The server sends a body; the window opens (or refreshes) its tab.

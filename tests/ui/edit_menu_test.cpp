@@ -26,10 +26,7 @@ class EditMenuTest : public MainWindowTest {
  protected:
   void SetUp() override {
     MainWindowTest::SetUp();
-    Join();
-    ListStart();
-    Document(group, doc, "main.cpp");
-    ListEnd();
+    JoinListing({{doc, "main.cpp"}});
     Sent();
   }
   void Body(const std::vector<std::string>& lines) {

@@ -28,11 +28,7 @@ class EditingWindowTest : public MainWindowTest {
  protected:
   void SetUp() override {
     MainWindowTest::SetUp();
-    Join();
-    ListStart();
-    Document(group, main, "main.cpp");
-    Document(group, rd, "R&D.txt");
-    ListEnd();
+    JoinListing({{main, "main.cpp"}, {rd, "R&D.txt"}});
     Sent();
     QApplication::setActiveWindow(window.get());
   }

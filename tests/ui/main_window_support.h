@@ -18,6 +18,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "WidgetTestSupport.h"
@@ -155,6 +156,14 @@ class MainWindowTest : public ::testing::Test {
     std::vector<std::string> taken;
     taken.swap(sent);
     return taken;
+  }
+
+  // Joins, and the server lists these documents (id, name) in the group's folder.
+  void JoinListing(const std::vector<std::pair<TGUID, std::string>>& documents) {
+    Join();
+    ListStart();
+    for (const auto& [id, name] : documents) Document(group, id, name);
+    ListEnd();
   }
 
   // Server lines of a listing.

@@ -27,10 +27,7 @@ class ResumeTest : public MainWindowTest {
     MainWindowTest::SetUp();
     QApplication::setActiveWindow(window.get());
     port = server->Port();
-    Join();
-    ListStart();
-    Document(group, doc, "main.cpp");
-    ListEnd();
+    JoinListing({{doc, "main.cpp"}});
     copy.LoadFromStrings({"int a;", "int b;", "int c;"});
     Body();
     Sent();

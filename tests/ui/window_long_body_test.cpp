@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "collab/MessagingManager.h"
 #include "main_window_support.h"
 #include "protocol/MerovixClient.h"
 #include "ui/editor/CodeEditor.h"
@@ -23,16 +22,10 @@ class WindowLongBodyTest : public MainWindowTest {
  protected:
   void SetUp() override {
     MainWindowTest::SetUp();
-    Join();
-    ListStart();
-    Document(group, main, "main.cpp");
-    ListEnd();
+    JoinListing({{main, "main.cpp"}});
     std::vector<std::string> texts;
     for (int i = 0; i < kLines; ++i) texts.push_back("  int value_" + std::to_string(i) + " = compute(" + std::to_string(i) + ");");
-    TMessengingManager copy;
-    copy.DocumentID = main;
-    copy.LoadFromStrings(texts);
-    snapshot = RenderSnapshot(copy);
+    snapshot = Snapshot(texts);
     SelectFile("main.cpp");
     window->ListView1DblClick();
     Sent();
