@@ -334,7 +334,7 @@ void TMerovixClient::ProcessLine(std::string_view Line) {
   }
   const TWireFields fields(Line);
   if (fields.Count() == 0) return;
-  const std::string& head = fields.Text(0);
+  const std::string_view head = fields.Text(0);
   if (head == kw::Session || Line.substr(0, kBannerHead.size()) == kBannerHead) bannerWait_.Cancel();
   if (head == kw::Err && (fields.Text(1) == kw::Connect || fields.Text(1) == kw::Login))
     refusal_ = fields.Text(1);
@@ -377,7 +377,7 @@ void TMerovixClient::ProcessLine(std::string_view Line) {
 
   // 4. A notice on the group's event.
   if (head == GroupEventName()) {
-    const std::string& kind = fields.Text(1);
+    const std::string_view kind = fields.Text(1);
     if (kind == kw::Shutdown) {
       if (OnShutdown) OnShutdown(this);
     } else if (kind == kw::Chat) {
@@ -393,13 +393,13 @@ void TMerovixClient::ProcessLine(std::string_view Line) {
       }
     } else {
       const TGroupNoticeLine notice = ParseGroupNoticeLine(fields);
-      if (OnGroupNotice) OnGroupNotice(GroupID, kind, notice.Text);
+      if (OnGroupNotice) OnGroupNotice(GroupID, notice.Kind, notice.Text);
     }
   }
 
   // 5. Lines addressed to this session.
   if (head == SessionText) {
-    const std::string& kind = fields.Text(1);
+    const std::string_view kind = fields.Text(1);
     if (kind == kw::Data) {
       const TIdField field = TIdField::Received(fields.Text(2));
       BodyArrived(field, fields.Text(3), Line);

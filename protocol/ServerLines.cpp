@@ -230,7 +230,7 @@ void TMerovixServer::CheckLogin(TSESServerSession& session, const TLoginLine& lo
 }
 
 void TMerovixServer::SyncCommand(TSESServerSession& session, const TWireFields& fields) {
-  const std::string& command = fields.Text(1);
+  const std::string_view command = fields.Text(1);
   if (command == kw::Disconnect) {
     const std::string event = DocumentEventName(ParseSyncDisconnectLine(fields).Document.Id());
     if (session.Unsubscribe(events_, event)) StopsHearing(session, event);
@@ -239,7 +239,7 @@ void TMerovixServer::SyncCommand(TSESServerSession& session, const TWireFields& 
     if (InOwnGroup(session, document, "commit of")) Commit(session, document, ParseCommitOverwrite(fields));
   } else if (command == kw::Documents) {
     // Every folder and document named is checked against the session's group.
-    const std::string& action = fields.Text(2);
+    const std::string_view action = fields.Text(2);
     if (action == kw::Create) {
       const TSyncDocumentNameLine request = ParseSyncDocumentCreateLine(fields);
       if (InOwnGroup(session, request.Target.Id(), "creating a document in"))

@@ -40,6 +40,18 @@ TEST(SplitFields, FollowsTheFieldRules) {
       {"{0A-B}:CHAT:bob:aGk=", {"{0A-B}", "CHAT", "bob", "aGk="}},
       {"a:\x7F:b", {"a", "\x7F", "b"}},
       {"a:\xC3\xA9", {"a", "\xC3\xA9"}},
+      // Where the scan meets a quote, a NUL or the line's end.
+      {"\"a\"\"\"", {"a\""}},
+      {"\"a\"\"", {"a\""}},  // a doubled quote, then the line ends unclosed
+      {"\"a\"\"\":b", {"a\"", "b"}},
+      {std::string("\"ab\0cd\":e", 9), {"ab"}},
+      {std::string("a:\0b", 4), {"a", ""}},  // the ':' before a NUL is the last character
+      {std::string("a\0:", 3), {"a"}},
+      {"\"a\" : \"b\"", {"a", "b"}},
+      {"\"a\":", {"a", ""}},
+      {"\x01\x02" "a\x1F:\x20!b!", {"a", "!b!"}},  // 1..32 are blanks, 33 is text
+      {"a\x01" "b", {"a", "b"}},
+      {"a:\"\"", {"a", ""}},
   };
   for (const auto& c : cases) EXPECT_EQ(SplitFields(c.line), c.fields) << "line: " << c.line;
 }
