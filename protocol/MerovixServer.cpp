@@ -263,7 +263,7 @@ void TMerovixServer::Flush(TSESServerSession& session) {
   while (auto message = session.Output().TakeFirst()) {
     // A session that has not logged in hears nothing; what reaches it is dropped.
     if (!session.LoggedIn()) continue;
-    if (connection.Connected()) Send(session, RelayLine(message->EventName, message->Payload));
+    if (connection.Connected()) SendRelay(session, message->EventName, message->Payload);
   }
   CheckBacklog(session);
 }
@@ -361,6 +361,23 @@ void TMerovixServer::Send(TSESServerSession& session, std::string_view line) {
   }
   if (Log.Enabled(TLogLevel::Traffic)) Log.Traffic(Who(session) + " > " + AbridgedLine(line));
   SendLine(connection, line);
+}
+
+void TMerovixServer::SendRelay(TSESServerSession& session, std::string_view eventName, std::string_view payload) {
+  if (Log.Enabled(TLogLevel::Traffic)) {
+    Send(session, RelayLine(eventName, payload));
+    return;
+  }
+  // Every delta goes out here once for each of its readers: the line is
+  // built, CR LF included, in room kept from the last one, and handed to
+  // the connection in one send.
+  relayLine_.assign(eventName);
+  relayLine_ += ':';
+  relayLine_ += payload;
+  relayLine_ += kLineEnd;
+  session.Connection().Send(relayLine_);
+  // A huge line's room is not kept for the small ones after it.
+  if (relayLine_.capacity() > 64 * 1024) std::string().swap(relayLine_);
 }
 
 }  // namespace merovix

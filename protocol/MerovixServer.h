@@ -255,6 +255,8 @@ class TMerovixServer {
   void CloseForLimit(TSESServerSession& session, const std::string& reason);
   void CallDocumentHook(const TDocumentSendEvent& hook, const TSESServerSession& session, const TGUID& documentID);
   void Send(TSESServerSession& session, std::string_view line);
+  // The relay line of one publication to a logged-in session.
+  void SendRelay(TSESServerSession& session, std::string_view eventName, std::string_view payload);
   // Presence notices to a group's members (ServerPresence.cpp).
   void PublishToGroup(const TGUID& groupID, std::string_view kind, std::string_view text);
   void AnnounceJoined(TSESServerSession& session);
@@ -403,6 +405,7 @@ class TMerovixServer {
   std::unique_ptr<TServerSocket> listener_;  // after the sessions: closed first when the server goes
   bool active_ = false;
   TSESServerSession* reading_ = nullptr;  // whose line is being carried out
+  std::string relayLine_;  // SendRelay's line, kept so that its room is reused
 };
 
 // Nothing may escape a transport notification: whatever failed affects only

@@ -69,11 +69,12 @@ bool TMerovixServer::SubscribeBeforeLogin(TSESServerSession& session, std::strin
 }
 
 bool TMerovixServer::RefusedDelta(TSESServerSession& session, const TLiveDocument& live, const TMXDelta& delta) {
-  const std::string name = Quoted(fileSystem_.DocumentName(live.Manager.DocumentID));
+  // Named only for the log, which only a refusal reaches.
+  const auto name = [&] { return Quoted(fileSystem_.DocumentName(live.Manager.DocumentID)); };
   const bool carriesText = delta.Kind == mxSnapshotLine || delta.Kind == mxInsert || delta.Kind == mxChange;
   if (carriesText && delta.Text.find_first_of("\r\n") != std::string::npos) {
     // A commit would write it as several lines: the file would no longer be the document.
-    Log.Info(Who(session) + ": refused a change of " + name + ": its line text holds a line break.");
+    Log.Info(Who(session) + ": refused a change of " + name() + ": its line text holds a line break.");
     return true;
   }
   const TDocumentSize now = live.Manager.Size();
@@ -88,12 +89,12 @@ bool TMerovixServer::RefusedDelta(TSESServerSession& session, const TLiveDocumen
     if (cost(after) <= cost(now)) return false;
     const size_t total = LiveSize() + (cost(after) - cost(now));
     if (total <= MaxLiveSize) return false;
-    Log.Info(Who(session) + ": refused a change of " + name + ": the open documents would take " +
+    Log.Info(Who(session) + ": refused a change of " + name() + ": the open documents would take " +
              std::to_string(total) + " bytes (at most " + std::to_string(MaxLiveSize) + ").");
     Send(session, ErrorLine(live.EventName, kErrNoRoomForDocument));
     return true;
   }
-  Log.Info(Who(session) + ": refused a change of " + name + ": it would make the document " +
+  Log.Info(Who(session) + ": refused a change of " + name() + ": it would make the document " +
            (tooManyBytes ? std::to_string(after.Bytes) + " bytes long (at most " + std::to_string(MaxDocumentSize)
                          : std::to_string(after.Lines) + " lines long (at most " +
                                std::to_string(MaxDocumentLines())) +

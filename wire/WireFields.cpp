@@ -2,6 +2,10 @@
 
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "core/Base64.h"
 
 namespace merovix {
@@ -24,6 +28,26 @@ inline unsigned char At(const char* p) { return static_cast<unsigned char>(*p); 
 
 char* SkipBlanks(char* p, const char* end) {
   while (p < end && kClasses.blank[At(p)]) ++p;
+  return p;
+}
+
+// Where an unquoted field from p ends: at the first NUL, byte 1..32 or ':',
+// or at the end. A delta's field is a few hundred Base64 characters; where
+// the processor has SSE2 (every x86-64), sixteen bytes are looked at at once.
+char* PlainFieldEnd(char* p, const char* end) {
+#if defined(__SSE2__)
+  const __m128i colon = _mm_set1_epi8(':');
+  const __m128i blankMax = _mm_set1_epi8(32);
+  while (end - p >= 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    // Unsigned byte <= 32 exactly where the smaller of it and 32 is itself.
+    const __m128i low = _mm_cmpeq_epi8(_mm_min_epu8(bytes, blankMax), bytes);
+    const int stops = _mm_movemask_epi8(_mm_or_si128(low, _mm_cmpeq_epi8(bytes, colon)));
+    if (stops != 0) return p + __builtin_ctz(static_cast<unsigned>(stops));
+    p += 16;
+  }
+#endif
+  while (p < end && !kClasses.endsPlain[At(p)]) ++p;
   return p;
 }
 
@@ -65,7 +89,7 @@ void SplitFieldsInPlace(std::string& line, std::vector<TFieldSpan>& fields) {
       p = UnquoteInPlace(p + 1, end, to);
       fields.push_back({at(start), at(to) - at(start)});
     } else {
-      while (p < end && !kClasses.endsPlain[At(p)]) ++p;
+      p = PlainFieldEnd(p, end);
       fields.push_back({at(start), at(p) - at(start)});
     }
     p = SkipBlanks(p, end);

@@ -56,5 +56,30 @@ TEST(SplitFields, FollowsTheFieldRules) {
   for (const auto& c : cases) EXPECT_EQ(SplitFields(c.line), c.fields) << "line: " << c.line;
 }
 
+// Long unquoted fields are scanned many bytes at a time: every place a
+// field can end, before, across and after such a block, and every byte that
+// does not end one.
+TEST(SplitFields, EndsALongFieldExactlyWhereItsFirstStopIs) {
+  for (const char stop : {':', ' ', '\t', '\x01', '\0'}) {
+    for (size_t at = 0; at <= 40; ++at) {
+      const std::string before(at, 'a');
+      std::string line = "x:" + before;
+      line.push_back(stop);
+      line += "b" + std::string(20, 'c');
+      // A blank right after the ':' is skipped with it, so no empty field;
+      // a NUL ends the line there, leaving the ':' or the field before it last.
+      Fields expected = {"x"};
+      if (stop == '\0' || stop == ':' || !before.empty()) expected.push_back(before);
+      if (stop != '\0') expected.push_back("b" + std::string(20, 'c'));
+      EXPECT_EQ(SplitFields(line), expected) << "stop " << int(stop) << " after " << at;
+    }
+  }
+  std::string text;
+  for (int c = 33; c < 256; ++c)
+    if (c != ':') text.push_back(static_cast<char>(c));
+  EXPECT_EQ(SplitFields("x:" + text + ":y"), (Fields{"x", text, "y"}));
+  EXPECT_EQ(SplitFields(text), Fields{text});
+}
+
 }  // namespace
 }  // namespace merovix
