@@ -355,8 +355,9 @@ void TMerovixClient::ProcessLine(std::string_view Line) {
     const std::optional<TGUID> document = StringToGUID(head);
     if (document && receivedIndex_.count(*document)) {
       if (TMerovixProxy* proxy = Proxies ? Proxies->FindByDocument(*document) : nullptr) {
+        // Its event name is read: only the delta field is left.
         TMXDelta delta;
-        delta.Decode(ParseDeltaLine(fields).Delta);
+        delta.Decode(fields.Text(1));
         proxy->ApplyDelta(delta);
       }
     }

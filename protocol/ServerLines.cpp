@@ -72,7 +72,8 @@ bool TMerovixServer::RefusedDelta(TSESServerSession& session, const TLiveDocumen
   // Named only for the log, which only a refusal reaches.
   const auto name = [&] { return Quoted(fileSystem_.DocumentName(live.Manager.DocumentID)); };
   const bool carriesText = delta.Kind == mxSnapshotLine || delta.Kind == mxInsert || delta.Kind == mxChange;
-  if (carriesText && delta.Text.find_first_of("\r\n") != std::string::npos) {
+  // Two finds, not find_first_of: that one calls memchr for every character.
+  if (carriesText && (delta.Text.find('\r') != std::string::npos || delta.Text.find('\n') != std::string::npos)) {
     // A commit would write it as several lines: the file would no longer be the document.
     Log.Info(Who(session) + ": refused a change of " + name() + ": its line text holds a line break.");
     return true;
@@ -297,7 +298,9 @@ void TMerovixServer::StopsHearing(const TSESServerSession& session, std::string_
 }
 
 void TMerovixServer::StageDelta(TSESServerSession& session, TLiveDocument& live, const TWireFields& fields) {
-  const TDeltaLine change = ParseDeltaLine(fields);
+  // The event name was read as the live document's id already: only the
+  // delta field is left to read.
+  const std::string_view encoded = fields.Text(1);
   const std::string& eventName = live.EventName;
   const std::string* held = session.FindSubscription(eventName);
   if (!held) {
@@ -307,7 +310,7 @@ void TMerovixServer::StageDelta(TSESServerSession& session, TLiveDocument& live,
   }
   const std::string publisher = *held;  // the handlers may change the session's subscriptions
   TMXDelta delta;
-  delta.Decode(change.Delta);
+  delta.Decode(encoded);
   if (RefusedDelta(session, live, delta)) return;
   // Lock changes alone leave the file as it is; a line that came, went or
   // was retyped does not.
@@ -318,7 +321,7 @@ void TMerovixServer::StageDelta(TSESServerSession& session, TLiveDocument& live,
   const TRuling ruling = live.Referee.Judge(session.SessionID, session.UserID, delta);
   TSESEvent& event = events_.FindEvent(eventName);
   if (ruling.Taken) {
-    event.Publish(publisher, change.Delta);
+    event.Publish(publisher, encoded);
     // A body still being sent takes a new line past its place itself: the
     // relay that follows the body is not where its reader first gets it.
     live.Referee.Relayed(session.SessionID, delta,
@@ -335,7 +338,7 @@ void TMerovixServer::StageDelta(TSESServerSession& session, TLiveDocument& live,
       ++live.Edits;
     }
   } else {
-    Log.Info(Who(session) + ": change of " + Quoted(fileSystem_.DocumentName(change.Document)) + " refused: " +
+    Log.Info(Who(session) + ": change of " + Quoted(fileSystem_.DocumentName(live.Manager.DocumentID)) + " refused: " +
              ruling.Refusal + ".");
   }
   for (const TMXDelta& reply : ruling.Replies) Send(session, RelayLine(event.Name(), reply.Encode()));
