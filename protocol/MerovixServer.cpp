@@ -201,6 +201,18 @@ void TMerovixServer::Pump(TSESServerSession& session) {
     return;
   }
   EnforceInputLimit(session);
+  UpdateReading(session);
+}
+
+void TMerovixServer::UpdateReading(TSESServerSession& session) {
+  if (session.InputClosed()) return;
+  // Lines enough to work on are here already (held back by a pause, say,
+  // or left while the session waited for a reader): more is read once they
+  // are taken. Otherwise a peer writing as fast as it can would pile its
+  // flood up here; now TCP's flow control holds it back instead. A long
+  // line still arriving is always read on.
+  const bool enough = session.PendingBytes() > kHeldInputBytes && session.HasCompleteLine();
+  session.Connection().PauseReading(session.Waiting() || enough);
 }
 
 void TMerovixServer::EnforceInputLimit(TSESServerSession& session) {
@@ -279,7 +291,7 @@ void TMerovixServer::CheckBacklog(TSESServerSession& reader) {
   if (!sender || sender == &reader || reader.NotReading || sender->Disconnected()) return;
   if (Backlog(reader) <= MaxReaderBacklog || !reader.Connection().Connected()) return;
   if (!sender->WaitFor(reader)) return;
-  sender->Connection().PauseReading(true);
+  UpdateReading(*sender);
   if (reader.StallCheckPending()) return;
   reader.WritesAtStallCheck = reader.Writes;
   reader.ScheduleStallCheck(transport_.Schedule(kStallMs, [this, target = &reader] {
@@ -322,7 +334,7 @@ void TMerovixServer::ReleaseSenders(TSESServerSession& reader) {
   reader.WaitingSenders().clear();
   for (TSESServerSession* sender : senders) {
     if (!sender->StopWaitingFor(reader)) continue;
-    sender->Connection().PauseReading(false);
+    UpdateReading(*sender);
     // From the loop: the reader's notification is not the place to carry
     // out another session's lines.
     sender->ScheduleResume(transport_.Schedule(0, [this, sender] {
