@@ -2,6 +2,7 @@
 #include <benchmark/benchmark.h>
 
 #include <string>
+#include <vector>
 
 #include "core/Base64.h"
 #include "core/Guid.h"
@@ -37,24 +38,44 @@ void BM_Base64Decode(benchmark::State& state) {
 }
 BENCHMARK(BM_Base64Decode);
 
-void BM_SplitFields(benchmark::State& state) {
+// Lines of the kinds a session reads most, deltas among them.
+std::vector<std::string> SampleLines() {
   using namespace merovix;
   TGUID s = NewGUID(), d = NewGUID(), f = NewGUID();
-  const std::string lines[] = {
+  return {
       SyncDocumentRefreshLine(f, d, s),
       DocumentLine(s, f, f, d, "some/file name.cpp"),
       DeltaLine(d, std::string(212, 'Q')),
       ChatLine(f, "alice", "hello there, how is the build going?"),
   };
+}
+
+template <class Split>
+void MeasureSplitting(benchmark::State& state, Split split) {
+  const std::vector<std::string> lines = SampleLines();
   size_t bytes = 0;
   for (auto _ : state)
     for (const auto& line : lines) {
-      benchmark::DoNotOptimize(SplitFields(line));
+      split(line);
       bytes += line.size();
     }
   state.SetBytesProcessed(static_cast<int64_t>(bytes));
-  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * 4);
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * lines.size()));
+}
+
+void BM_SplitFields(benchmark::State& state) {
+  MeasureSplitting(state, [](const std::string& line) { benchmark::DoNotOptimize(merovix::SplitFields(line)); });
 }
 BENCHMARK(BM_SplitFields);
+
+// What every received line goes through: the reader's fields, one of them
+// read as an event name (as a delta's receiver does).
+void BM_WireFields(benchmark::State& state) {
+  MeasureSplitting(state, [](const std::string& line) {
+    const merovix::TWireFields fields(line);
+    benchmark::DoNotOptimize(merovix::StringToGUID(fields.Text(0)));
+  });
+}
+BENCHMARK(BM_WireFields);
 
 }  // namespace

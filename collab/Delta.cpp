@@ -18,9 +18,8 @@ std::string ToBase64(T Value) {
 
 template <class T>
 T FromBase64(std::string_view Text) {
-  std::string raw = Base64Decode(Text);
-  char bytes[sizeof(T)] = {};
-  std::memcpy(bytes, raw.data(), raw.size() < sizeof(T) ? raw.size() : sizeof(T));
+  uint8_t bytes[sizeof(T)] = {};
+  Base64DecodeFront(Text, bytes, sizeof(T));
   T value;
   std::memcpy(&value, bytes, sizeof(T));
   return value;

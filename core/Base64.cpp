@@ -181,6 +181,22 @@ void Base64DecodeFrontTo(std::string_view groups, std::string& out) {
   }
 }
 
+size_t Base64DecodeFront(std::string_view text, uint8_t* out, size_t size) {
+  const size_t len = text.size();
+  if (len % 4 != 0) throw EBase64Error();
+  if (len == 0) return 0;
+  const auto* in = reinterpret_cast<const uint8_t*>(text.data());
+  const uint8_t* tail = in + len - 4;
+  const size_t total = (len / 4 - 1) * 3 + (tail[2] == '=' ? 1 : (tail[3] == '=' ? 2 : 3));
+  const size_t n = size < total ? size : total;
+  for (size_t at = 0; at < n; at += 3) {
+    const uint32_t v = DecodeGroup(in + at / 3 * 4);
+    const uint8_t group[3] = {static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v)};
+    for (size_t k = 0; k < 3 && at + k < n; ++k) out[at + k] = group[k];
+  }
+  return n;
+}
+
 std::string GUIDToBase64(const TGUID& id) {
   std::string out;
   AppendGUIDBase64(id, out);

@@ -52,6 +52,12 @@ std::string Base64Decode(std::string_view text);
 // all, exactly Base64Decode of the whole.
 void Base64DecodeFrontTo(std::string_view groups, std::string& out);
 
+// The first `size` bytes of Base64Decode(text) written to out, without a
+// string for them (the short fields of every delta are read so); returns how
+// many there were, fewer when the text decodes to fewer. Throws EBase64Error
+// as Base64Decode does.
+size_t Base64DecodeFront(std::string_view text, uint8_t* out, size_t size);
+
 // The 24-character GUID text of an identifier's 16 bytes.
 std::string GUIDToBase64(const TGUID& id);
 void AppendGUIDBase64(const TGUID& id, std::string& out);

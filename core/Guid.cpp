@@ -60,44 +60,57 @@ TGUID NewGUID() {
 namespace {
 constexpr char kHex[] = "0123456789ABCDEF";
 
-void PutHex(std::string& out, uint64_t value, int digits) {
-  for (int i = digits - 1; i >= 0; --i) out.push_back(kHex[(value >> (4 * i)) & 0xF]);
+// Writes the digits at out; returns the place after them.
+char* PutHex(char* out, uint64_t value, int digits) {
+  for (int i = digits - 1; i >= 0; --i) *out++ = kHex[(value >> (4 * i)) & 0xF];
+  return out;
 }
 
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
-
-bool ReadHex(std::string_view text, size_t pos, int digits, uint64_t& value) {
-  value = 0;
-  for (int i = 0; i < digits; ++i) {
-    int v = HexValue(text[pos + i]);
-    if (v < 0) return false;
-    value = value << 4 | static_cast<uint64_t>(v);
+// Each byte's value as a hex digit, or kNotHex: every event name a peer
+// sends or hears is read through here, so one lookup per digit.
+constexpr uint8_t kNotHex = 0xFF;
+struct THexDigits {
+  uint8_t value[256]{};
+  constexpr THexDigits() {
+    for (int c = 0; c < 256; ++c) value[c] = kNotHex;
+    for (int c = '0'; c <= '9'; ++c) value[c] = static_cast<uint8_t>(c - '0');
+    for (int c = 'A'; c <= 'F'; ++c) value[c] = static_cast<uint8_t>(c - 'A' + 10);
+    for (int c = 'a'; c <= 'f'; ++c) value[c] = static_cast<uint8_t>(c - 'a' + 10);
   }
-  return true;
+};
+constexpr THexDigits kHexDigits;
+
+// The digits are all read before one test: only a byte that is no digit
+// has any of the high bits.
+bool ReadHex(std::string_view text, size_t pos, int digits, uint64_t& value) {
+  uint64_t v = 0;
+  unsigned bad = 0;
+  for (int i = 0; i < digits; ++i) {
+    const uint8_t d = kHexDigits.value[static_cast<unsigned char>(text[pos + static_cast<size_t>(i)])];
+    bad |= d;
+    v = v << 4 | (d & 0xF);
+  }
+  value = v;
+  return (bad & 0xF0) == 0;
 }
 }  // namespace
 
 std::string GUIDToString(const TGUID& id) {
-  std::string out;
-  out.reserve(38);
-  out.push_back('{');
-  PutHex(out, id.D1, 8);
-  out.push_back('-');
-  PutHex(out, id.D2, 4);
-  out.push_back('-');
-  PutHex(out, id.D3, 4);
-  out.push_back('-');
-  PutHex(out, id.D4[0], 2);
-  PutHex(out, id.D4[1], 2);
-  out.push_back('-');
-  for (int i = 2; i < 8; ++i) PutHex(out, id.D4[i], 2);
-  out.push_back('}');
-  return out;
+  char text[38];
+  char* p = text;
+  *p++ = '{';
+  p = PutHex(p, id.D1, 8);
+  *p++ = '-';
+  p = PutHex(p, id.D2, 4);
+  *p++ = '-';
+  p = PutHex(p, id.D3, 4);
+  *p++ = '-';
+  p = PutHex(p, id.D4[0], 2);
+  p = PutHex(p, id.D4[1], 2);
+  *p++ = '-';
+  for (int i = 2; i < 8; ++i) p = PutHex(p, id.D4[i], 2);
+  *p = '}';
+  return std::string(text, sizeof text);
 }
 
 std::optional<TGUID> StringToGUID(std::string_view text) {

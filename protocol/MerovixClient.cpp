@@ -360,7 +360,7 @@ void TMerovixClient::ProcessLine(std::string_view Line) {
   }
   const TWireFields fields(Line);
   if (fields.Count() == 0) return;
-  const std::string& head = fields.Text(0);
+  const std::string_view head = fields.Text(0);
   if (head == kw::Session || Line.substr(0, kBannerHead.size()) == kBannerHead) bannerWait_.Cancel();
   if (head == kw::Err && (fields.Text(1) == kw::Connect || fields.Text(1) == kw::Login))
     refusal_ = fields.Text(1);
@@ -381,8 +381,9 @@ void TMerovixClient::ProcessLine(std::string_view Line) {
     const std::optional<TGUID> document = StringToGUID(head);
     if (document && receivedIndex_.count(*document)) {
       if (TMerovixProxy* proxy = Proxies ? Proxies->FindByDocument(*document) : nullptr) {
+        // Its event name is read: only the delta field is left.
         TMXDelta delta;
-        delta.Decode(ParseDeltaLine(fields).Delta);
+        delta.Decode(fields.Text(1));
         proxy->ApplyDelta(delta);
       }
     }
@@ -403,7 +404,7 @@ void TMerovixClient::ProcessLine(std::string_view Line) {
 
   // 4. A notice on the group's event.
   if (head == GroupEventName()) {
-    const std::string& kind = fields.Text(1);
+    const std::string_view kind = fields.Text(1);
     if (kind == kw::Shutdown) {
       if (OnShutdown) OnShutdown(this);
     } else if (kind == kw::Chat) {
@@ -419,13 +420,13 @@ void TMerovixClient::ProcessLine(std::string_view Line) {
       }
     } else {
       const TGroupNoticeLine notice = ParseGroupNoticeLine(fields);
-      if (OnGroupNotice) OnGroupNotice(GroupID, kind, notice.Text);
+      if (OnGroupNotice) OnGroupNotice(GroupID, notice.Kind, notice.Text);
     }
   }
 
   // 5. Lines addressed to this session.
   if (head == SessionText) {
-    const std::string& kind = fields.Text(1);
+    const std::string_view kind = fields.Text(1);
     if (kind == kw::Data) {
       const TIdField field = TIdField::Received(fields.Text(2));
       BodyArrived(field, {fields.Text(3), false, false});

@@ -201,6 +201,18 @@ void TMerovixServer::Pump(TSESServerSession& session) {
     return;
   }
   EnforceInputLimit(session);
+  UpdateReading(session);
+}
+
+void TMerovixServer::UpdateReading(TSESServerSession& session) {
+  if (session.InputClosed()) return;
+  // Lines enough to work on are here already (held back by a pause, say,
+  // or left while the session waited for a reader): more is read once they
+  // are taken. Otherwise a peer writing as fast as it can would pile its
+  // flood up here; now TCP's flow control holds it back instead. A long
+  // line still arriving is always read on.
+  const bool enough = session.PendingBytes() > kHeldInputBytes && session.HasCompleteLine();
+  session.Connection().PauseReading(session.Waiting() || enough);
 }
 
 void TMerovixServer::EnforceInputLimit(TSESServerSession& session) {
@@ -263,7 +275,7 @@ void TMerovixServer::Flush(TSESServerSession& session) {
   while (auto message = session.Output().TakeFirst()) {
     // A session that has not logged in hears nothing; what reaches it is dropped.
     if (!session.LoggedIn()) continue;
-    if (connection.Connected()) Send(session, RelayLine(message->EventName, message->Payload));
+    if (connection.Connected()) SendRelay(session, message->EventName, message->Payload);
   }
   CheckBacklog(session);
 }
@@ -279,7 +291,7 @@ void TMerovixServer::CheckBacklog(TSESServerSession& reader) {
   if (!sender || sender == &reader || reader.NotReading || sender->Disconnected()) return;
   if (Backlog(reader) <= MaxReaderBacklog || !reader.Connection().Connected()) return;
   if (!sender->WaitFor(reader)) return;
-  sender->Connection().PauseReading(true);
+  UpdateReading(*sender);
   if (reader.StallCheckPending()) return;
   reader.WritesAtStallCheck = reader.Writes;
   reader.ScheduleStallCheck(transport_.Schedule(kStallMs, [this, target = &reader] {
@@ -322,7 +334,7 @@ void TMerovixServer::ReleaseSenders(TSESServerSession& reader) {
   reader.WaitingSenders().clear();
   for (TSESServerSession* sender : senders) {
     if (!sender->StopWaitingFor(reader)) continue;
-    sender->Connection().PauseReading(false);
+    UpdateReading(*sender);
     // From the loop: the reader's notification is not the place to carry
     // out another session's lines.
     sender->ScheduleResume(transport_.Schedule(0, [this, sender] {
@@ -361,6 +373,23 @@ void TMerovixServer::Send(TSESServerSession& session, std::string_view line) {
   }
   if (Log.Enabled(TLogLevel::Traffic)) Log.Traffic(Who(session) + " > " + AbridgedLine(line));
   SendLine(connection, line);
+}
+
+void TMerovixServer::SendRelay(TSESServerSession& session, std::string_view eventName, std::string_view payload) {
+  if (Log.Enabled(TLogLevel::Traffic)) {
+    Send(session, RelayLine(eventName, payload));
+    return;
+  }
+  // Every delta goes out here once for each of its readers: the line is
+  // built, CR LF included, in room kept from the last one, and handed to
+  // the connection in one send.
+  relayLine_.assign(eventName);
+  relayLine_ += ':';
+  relayLine_ += payload;
+  relayLine_ += kLineEnd;
+  session.Connection().Send(relayLine_);
+  // A huge line's room is not kept for the small ones after it.
+  if (relayLine_.capacity() > 64 * 1024) std::string().swap(relayLine_);
 }
 
 }  // namespace merovix

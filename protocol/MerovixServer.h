@@ -143,6 +143,8 @@ class TMerovixServer {
   // the limits against peers that stop reading apply to it as before.
   size_t MaxReaderBacklog = 4u * 1024 * 1024;
   static constexpr int kStallMs = 2000;
+  // Input with complete lines that may wait to be taken before the session is no longer read.
+  static constexpr size_t kHeldInputBytes = 1024 * 1024;
   // The largest document served: its file's size, and what its live copy
   // may grow to (line texts with one line end each, and notes).
   size_t MaxDocumentSize = 64u * 1024 * 1024;
@@ -255,6 +257,11 @@ class TMerovixServer {
   void CloseForLimit(TSESServerSession& session, const std::string& reason);
   void CallDocumentHook(const TDocumentSendEvent& hook, const TSESServerSession& session, const TGUID& documentID);
   void Send(TSESServerSession& session, std::string_view line);
+  // The relay line of one publication to a logged-in session.
+  void SendRelay(TSESServerSession& session, std::string_view eventName, std::string_view payload);
+  // Reads the session's connection or not: not while it waits for a reader
+  // of its traffic, nor while much of its input waits to be taken.
+  void UpdateReading(TSESServerSession& session);
   // Presence notices to a group's members (ServerPresence.cpp).
   void PublishToGroup(const TGUID& groupID, std::string_view kind, std::string_view text);
   void AnnounceJoined(TSESServerSession& session);
@@ -403,6 +410,7 @@ class TMerovixServer {
   std::unique_ptr<TServerSocket> listener_;  // after the sessions: closed first when the server goes
   bool active_ = false;
   TSESServerSession* reading_ = nullptr;  // whose line is being carried out
+  std::string relayLine_;  // SendRelay's line, kept so that its room is reused
 };
 
 // Nothing may escape a transport notification: whatever failed affects only

@@ -40,7 +40,7 @@ bool TMerovixServer::MaySubscribe(TSESServerSession& session, std::string_view n
 
 std::string TMerovixServer::GroupNoticeRefusal(const TSESServerSession& session, const TWireFields& fields) {
   if (fields.Count() < 2) return {};
-  const std::string& kind = fields.Text(1);
+  const std::string_view kind = fields.Text(1);
   // Peers act on these words as the server's and their partners' own.
   if (SameTextIgnoringCase(kind, kw::Shutdown)) return "only the server announces its shutdown";
   if (IsPresenceKind(kind)) return "only the server tells who is here";

@@ -69,11 +69,13 @@ bool TMerovixServer::SubscribeBeforeLogin(TSESServerSession& session, std::strin
 }
 
 bool TMerovixServer::RefusedDelta(TSESServerSession& session, const TLiveDocument& live, const TMXDelta& delta) {
-  const std::string name = Quoted(fileSystem_.DocumentName(live.Manager.DocumentID));
+  // Named only for the log, which only a refusal reaches.
+  const auto name = [&] { return Quoted(fileSystem_.DocumentName(live.Manager.DocumentID)); };
   const bool carriesText = delta.Kind == mxSnapshotLine || delta.Kind == mxInsert || delta.Kind == mxChange;
-  if (carriesText && delta.Text.find_first_of("\r\n") != std::string::npos) {
+  // Two finds, not find_first_of: that one calls memchr for every character.
+  if (carriesText && (delta.Text.find('\r') != std::string::npos || delta.Text.find('\n') != std::string::npos)) {
     // A commit would write it as several lines: the file would no longer be the document.
-    Log.Info(Who(session) + ": refused a change of " + name + ": its line text holds a line break.");
+    Log.Info(Who(session) + ": refused a change of " + name() + ": its line text holds a line break.");
     return true;
   }
   const TDocumentSize now = live.Manager.Size();
@@ -88,12 +90,12 @@ bool TMerovixServer::RefusedDelta(TSESServerSession& session, const TLiveDocumen
     if (cost(after) <= cost(now)) return false;
     const size_t total = LiveSize() + (cost(after) - cost(now));
     if (total <= MaxLiveSize) return false;
-    Log.Info(Who(session) + ": refused a change of " + name + ": the open documents would take " +
+    Log.Info(Who(session) + ": refused a change of " + name() + ": the open documents would take " +
              std::to_string(total) + " bytes (at most " + std::to_string(MaxLiveSize) + ").");
     Send(session, ErrorLine(live.EventName, kErrNoRoomForDocument));
     return true;
   }
-  Log.Info(Who(session) + ": refused a change of " + name + ": it would make the document " +
+  Log.Info(Who(session) + ": refused a change of " + name() + ": it would make the document " +
            (tooManyBytes ? std::to_string(after.Bytes) + " bytes long (at most " + std::to_string(MaxDocumentSize)
                          : std::to_string(after.Lines) + " lines long (at most " +
                                std::to_string(MaxDocumentLines())) +
@@ -230,7 +232,7 @@ void TMerovixServer::CheckLogin(TSESServerSession& session, const TLoginLine& lo
 }
 
 void TMerovixServer::SyncCommand(TSESServerSession& session, const TWireFields& fields) {
-  const std::string& command = fields.Text(1);
+  const std::string_view command = fields.Text(1);
   if (command == kw::Disconnect) {
     const std::string event = DocumentEventName(ParseSyncDisconnectLine(fields).Document.Id());
     if (session.Unsubscribe(events_, event)) StopsHearing(session, event);
@@ -239,7 +241,7 @@ void TMerovixServer::SyncCommand(TSESServerSession& session, const TWireFields& 
     if (InOwnGroup(session, document, "commit of")) Commit(session, document, ParseCommitOverwrite(fields));
   } else if (command == kw::Documents) {
     // Every folder and document named is checked against the session's group.
-    const std::string& action = fields.Text(2);
+    const std::string_view action = fields.Text(2);
     if (action == kw::Create) {
       const TSyncDocumentNameLine request = ParseSyncDocumentCreateLine(fields);
       if (InOwnGroup(session, request.Target.Id(), "creating a document in"))
@@ -296,7 +298,9 @@ void TMerovixServer::StopsHearing(const TSESServerSession& session, std::string_
 }
 
 void TMerovixServer::StageDelta(TSESServerSession& session, TLiveDocument& live, const TWireFields& fields) {
-  const TDeltaLine change = ParseDeltaLine(fields);
+  // The event name was read as the live document's id already: only the
+  // delta field is left to read.
+  const std::string_view encoded = fields.Text(1);
   const std::string& eventName = live.EventName;
   const std::string* held = session.FindSubscription(eventName);
   if (!held) {
@@ -306,7 +310,7 @@ void TMerovixServer::StageDelta(TSESServerSession& session, TLiveDocument& live,
   }
   const std::string publisher = *held;  // the handlers may change the session's subscriptions
   TMXDelta delta;
-  delta.Decode(change.Delta);
+  delta.Decode(encoded);
   if (RefusedDelta(session, live, delta)) return;
   // Lock changes alone leave the file as it is; a line that came, went or
   // was retyped does not.
@@ -317,7 +321,7 @@ void TMerovixServer::StageDelta(TSESServerSession& session, TLiveDocument& live,
   const TRuling ruling = live.Referee.Judge(session.SessionID, session.UserID, delta);
   TSESEvent& event = events_.FindEvent(eventName);
   if (ruling.Taken) {
-    event.Publish(publisher, change.Delta);
+    event.Publish(publisher, encoded);
     // A body still being sent takes a new line past its place itself: the
     // relay that follows the body is not where its reader first gets it.
     live.Referee.Relayed(session.SessionID, delta,
@@ -334,7 +338,7 @@ void TMerovixServer::StageDelta(TSESServerSession& session, TLiveDocument& live,
       ++live.Edits;
     }
   } else {
-    Log.Info(Who(session) + ": change of " + Quoted(fileSystem_.DocumentName(change.Document)) + " refused: " +
+    Log.Info(Who(session) + ": change of " + Quoted(fileSystem_.DocumentName(live.Manager.DocumentID)) + " refused: " +
              ruling.Refusal + ".");
   }
   for (const TMXDelta& reply : ruling.Replies) Send(session, RelayLine(event.Name(), reply.Encode()));

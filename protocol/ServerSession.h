@@ -81,6 +81,9 @@ class TSESServerSession {
   bool NextLine(std::string& line);
   // Bytes received that do not yet form a complete line.
   size_t PendingBytes() const { return input_.PendingBytes(); }
+  // Whether those bytes hold a complete line (a scan of them: for the rare
+  // times much is pending).
+  bool HasCompleteLine() const { return input_.Pending().find("\r\n") != std::string_view::npos; }
   // The server closed the connection itself: what is buffered and what
   // still arrives is dropped.
   void CloseInput();

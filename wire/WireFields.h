@@ -20,6 +20,16 @@ namespace merovix {
 
 std::vector<std::string> SplitFields(std::string_view line);
 
+// Where each field of a line lies in the line itself: SplitFields without a
+// string per field, for the lines read in bulk. A quoted field is unquoted
+// where it stands (its text is never longer than its quoted form), so the
+// line is changed; the offsets stay valid wherever the line is moved.
+struct TFieldSpan {
+  size_t Start = 0;
+  size_t Size = 0;
+};
+void SplitFieldsInPlace(std::string& line, std::vector<TFieldSpan>& fields);
+
 // A received line lacks a field that its kind needs, or a field is not in
 // the form its kind needs (an id or a text that is not Base64, an event name
 // that is not a braced GUID). The rest of that line is abandoned.
@@ -33,12 +43,12 @@ class EWireFormatError : public std::runtime_error {
 // same way on both sides: with EWireFormatError.
 class TWireFields {
  public:
-  explicit TWireFields(std::string_view line) : fields_(SplitFields(line)) {}
+  explicit TWireFields(std::string_view line);
 
   size_t Count() const { return fields_.size(); }
   bool Has(size_t index) const { return index < fields_.size(); }
-  // The field as it arrived.
-  const std::string& Text(size_t index) const;
+  // The field as it arrived (unquoted); valid while this object lives.
+  std::string_view Text(size_t index) const;
   // The field's Base64 text, decoded.
   std::string Decoded(size_t index) const;
   // The field read as a braced GUID (the name of a group's or a document's
@@ -46,7 +56,9 @@ class TWireFields {
   TGUID EventID(size_t index) const;
 
  private:
-  std::vector<std::string> fields_;
+  // One copy of the line, and where its fields lie: no string per field.
+  std::string line_;
+  std::vector<TFieldSpan> fields_;
 };
 
 // Base64 text decoded, failing with EWireFormatError.

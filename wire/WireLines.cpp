@@ -77,7 +77,7 @@ std::string ErrorLine(std::string_view command, std::string_view message) {
 }
 TErrorLine ParseErrorLine(const TWireFields& line) {
   std::string message = line.Decoded(2);
-  return {line.Text(1), std::move(message)};
+  return {std::string(line.Text(1)), std::move(message)};
 }
 
 std::string ChangedOnDiskLine(std::string_view message, const TIdField& document, std::string_view version) {
@@ -86,7 +86,7 @@ std::string ChangedOnDiskLine(std::string_view message, const TIdField& document
 std::optional<TChangedOnDiskLine> ParseChangedOnDiskLine(const TWireFields& line) {
   if (line.Count() < 5 || line.Text(0) != kw::Err || line.Text(1) != kw::Commit || line.Text(4).empty())
     return std::nullopt;
-  return TChangedOnDiskLine{TIdField::Received(line.Text(3)), line.Text(4)};
+  return TChangedOnDiskLine{TIdField::Received(line.Text(3)), std::string(line.Text(4))};
 }
 
 std::string LoginReplyLine(const TIdField& session, const TIdField& user, const TIdField& group) {
@@ -104,7 +104,7 @@ std::string FoldersEndLine(const TIdField& session, const TIdField& group) {
 }
 TFoldersLine ParseFoldersLine(const TWireFields& line) {
   // The group is not needed to tell the start from the end.
-  return {Id(line, 0), line.Text(2), OptionalId(line, 3)};
+  return {Id(line, 0), std::string(line.Text(2)), OptionalId(line, 3)};
 }
 
 std::string FolderLine(const TIdField& session, const TIdField& group, const TIdField& parent,
@@ -156,7 +156,7 @@ std::optional<std::string_view> ParseUnsubscribeLine(std::string_view line) { re
 std::string LoginLine(const TIdField& session, std::string_view userName, std::string_view passwordHash) {
   return JoinFields({kw::Login, session.Text(), userName, passwordHash});
 }
-TLoginLine ParseLoginLine(const TWireFields& line) { return {Id(line, 1), line.Text(2), line.Text(3)}; }
+TLoginLine ParseLoginLine(const TWireFields& line) { return {Id(line, 1), std::string(line.Text(2)), std::string(line.Text(3))}; }
 
 std::string SyncFoldersRefreshLine(const TIdField& folder) {
   return JoinFields({kw::Sync, kw::Folders, kw::Refresh, folder.Text()});
@@ -219,7 +219,7 @@ std::string SyncDocumentReloadLine(const TIdField& document, const TIdField& ses
 TSyncDocumentLine ParseSyncDocumentReloadLine(const TWireFields& line) { return {Id(line, 3), OptionalId(line, 4)}; }
 std::string ParseCommitOverwrite(const TWireFields& line) {
   if (line.Count() < 6 || line.Text(4) != kw::Overwrite) return std::string();
-  return line.Text(5);
+  return std::string(line.Text(5));
 }
 
 // --- publications on a group's or a document's event -----------------------
@@ -231,7 +231,7 @@ std::string ChatLine(const TGUID& group, std::string_view sender, std::string_vi
   return JoinFields({GroupEventName(group), kw::Chat, sender, B(text)});
 }
 TChatLine ParseChatLine(const TWireFields& line) {
-  return {line.EventID(0), line.Text(2), line.Decoded(3)};
+  return {line.EventID(0), std::string(line.Text(2)), line.Decoded(3)};
 }
 
 std::string GroupNoticeLine(const TGUID& group, std::string_view kind, std::string_view text) {
@@ -244,7 +244,7 @@ std::string ChatStoppedLine(const TGUID& group, std::string_view name) {
   return GroupNoticeLine(group, kw::ChatStopped, name);
 }
 TGroupNoticeLine ParseGroupNoticeLine(const TWireFields& line) {
-  return {line.EventID(0), line.Text(1), line.Decoded(2)};
+  return {line.EventID(0), std::string(line.Text(1)), line.Decoded(2)};
 }
 
 std::string DocumentNoticePayload(std::string_view kind, std::string_view name, const TIdField& document) {
@@ -256,7 +256,7 @@ std::string DocumentNoticeLine(const TGUID& group, std::string_view kind, std::s
 }
 std::optional<TDocumentNoticeLine> ParseDocumentNoticeLine(const TWireFields& line) {
   if (line.Count() < 4 || (line.Text(1) != kw::Renamed && line.Text(1) != kw::Deleted)) return std::nullopt;
-  return TDocumentNoticeLine{line.Text(1), line.Decoded(2), TIdField::Received(line.Text(3))};
+  return TDocumentNoticeLine{std::string(line.Text(1)), line.Decoded(2), TIdField::Received(line.Text(3))};
 }
 
 std::string DeltaLine(const TGUID& document, std::string_view encodedDelta) {

@@ -233,5 +233,28 @@ TEST(Base64, IdsReadAndWrittenAsTheCodecDoes) {
   EXPECT_EQ(out, "head:" + GUIDToBase64(id) + Base64Encode("xyz!"));
 }
 
+// The short fields of a delta are read from the front of their text without
+// a string: the bytes must be Base64Decode's, whatever the text's last
+// group or stray characters, and a bad length fails the same way.
+TEST(Base64, FrontOfADecodedTextIsBase64DecodesFront) {
+  const std::string texts[] = {"", "AQ==", "AQI=", "AQID", "//////==", "AQIDBAUG", "AQIDBAU=", "AQIDBA==",
+                               "A=B=C=D=", "AB==CD==", "\x80\xFF!?AQ==", "AAAAAAAAAAAAAAAAAAAAAA=="};
+  for (const std::string& text : texts) {
+    const std::string whole = Base64Decode(text);
+    for (size_t size = 0; size <= 20; ++size) {
+      uint8_t front[20];
+      std::fill(std::begin(front), std::end(front), 0xAA);
+      const size_t got = Base64DecodeFront(text, front, size);
+      EXPECT_EQ(got, std::min(size, whole.size())) << text << " " << size;
+      EXPECT_EQ(std::string(reinterpret_cast<const char*>(front), got), whole.substr(0, got)) << text << " " << size;
+      if (got < 20) {
+        EXPECT_EQ(front[got], 0xAA) << "nothing written past the bytes asked for: " << text;
+      }
+    }
+  }
+  uint8_t out[8];
+  for (const char* bad : {"A", "AQ=", "AQIDB"}) EXPECT_THROW(Base64DecodeFront(bad, out, 8), EBase64Error) << bad;
+}
+
 }  // namespace
 }  // namespace merovix

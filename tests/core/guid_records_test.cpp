@@ -31,7 +31,11 @@ TEST(Guid, BracedTextFollowsFieldLayout) {
   EXPECT_EQ(GUIDToString(NullGUID), "{00000000-0000-0000-0000-000000000000}");
   EXPECT_EQ(StringToGUID("{01234567-89ab-cdef-f0e1-d2c3b4a59687}"), Sample());
   for (const char* bad : {"", "{01234567-89AB-CDEF-F0E1-D2C3B4A5968}", "01234567-89AB-CDEF-F0E1-D2C3B4A596870",
-                          "{01234567-89AB-CDEF-F0E1-D2C3B4A5968G}", "{01234567+89AB-CDEF-F0E1-D2C3B4A59687}"})
+                          "{01234567-89AB-CDEF-F0E1-D2C3B4A5968G}", "{01234567+89AB-CDEF-F0E1-D2C3B4A59687}",
+                          // a byte just beside each run of digits, and one whose low bits are a digit's
+                          "{/1234567-89AB-CDEF-F0E1-D2C3B4A59687}", "{01234567-89AB-CDEF-F0E1-D2C3B4A5968:}",
+                          "{01234567-@9AB-CDEF-F0E1-D2C3B4A59687}", "{01234567-89AB-`DEF-F0E1-D2C3B4A59687}",
+                          "{01234567-89AB-CDEF-F0g1-D2C3B4A59687}", "{01234567-89AB-CDEF-F0E1-D2C3B4A5968\xB0}"})
     EXPECT_FALSE(StringToGUID(bad).has_value()) << bad;
 }
 

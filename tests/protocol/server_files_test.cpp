@@ -430,7 +430,7 @@ TEST_F(SharedFilesTest, ACommitNeverOverwritesAFileChangedOnDiskUnlessToldWhichV
   EXPECT_EQ(server->ChangedDocuments(), std::vector<TGUID>{document}) << "the live copy stays uncommitted";
 
   // Changed again after the refusal: overwriting the version named then is refused too.
-  const std::string version = f.Text(4);
+  const std::string version(f.Text(4));
   ChangeOnDisk(share / "main.cpp", "int main() {3}\n");
   ann.Send(SyncCommitOverwriteLine(document, ann.session, version));
   Settle();
