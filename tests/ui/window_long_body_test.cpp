@@ -70,7 +70,7 @@ TEST_F(WindowLongBodyTest, ARecordThatFailsOnTheWayLeavesTheLinesReadBeforeIt) {
   std::string broken = snapshot;
   size_t at = 0;
   for (int i = 0; i < 4000; ++i) at = broken.find("\r\n", at) + 2;
-  broken.insert(at, "x");  // a record of a length no Base64 has
+  broken = broken.substr(0, at) + "x" + broken.substr(at);  // a record of a length no Base64 has
   SendBody(broken, std::string::npos);
   const std::vector<std::string> said = watcher.TakeMessages();
   ASSERT_EQ(said.size(), 1u);
