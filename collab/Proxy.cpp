@@ -170,8 +170,8 @@ void TMerovixProxy::RemoteUpdate(const TGUID& LineID, const TGUID& OwnerID, TMer
 void TMerovixProxy::ApplySnapshotLine(const TMXDelta& Delta) {
   const int countBefore = Manager->Count();
   Manager->ApplySnapshotLine(Delta.LineID, Delta.UserID, Delta.Index, Delta.NewType, Delta.Text, Delta.Note);
-  // The new line stands where the manager placed it: Index, clamped.
   if (editorBehind_) return;
+  // The new line stands where the manager placed it: Index, clamped.
   const int position = std::clamp(Delta.Index, 0, countBefore);
   Editor->InsertLine(std::min(position, Editor->LineCount()), Delta.Text);
 }
@@ -256,10 +256,6 @@ void TMerovixProxy::ApplySnapshotLines(std::string_view Text) {
 // a row too many or too few. The editor shows the manager's lines again;
 // should even that fail, both are emptied, so that no row stands for a line
 // it does not show.
-void TMerovixProxy::CatchUpEditor() {
-  if (editorBehind_) ShowManagerLines();
-}
-
 void TMerovixProxy::ShowManagerLines() {
   editorBehind_ = false;
   SetTracking(false);
@@ -273,6 +269,10 @@ void TMerovixProxy::ShowManagerLines() {
   }
   Manager->ClearLines();
   Editor->ClearAll();
+}
+
+void TMerovixProxy::CatchUpEditor() {
+  if (editorBehind_) ShowManagerLines();
 }
 
 void TMerovixProxy::SpecialLineColors(int Row, TRowColors& Colors) {

@@ -18,26 +18,9 @@ namespace {
 // Every version of the banner starts so.
 constexpr std::string_view kBannerHead = "MEROVIXSERVER";
 
-// Whether the text can stand as a field's whole rest: it holds no ':', no
-// space and no control character. Eight characters at a time, since a body
-// runs to tens of megabytes.
-bool PlainFieldRest(std::string_view text) {
-  constexpr uint64_t kOnes = 0x0101010101010101ULL, kHigh = 0x8080808080808080ULL;
-  uint64_t found = 0;
-  size_t i = 0;
-  for (; i + 8 <= text.size(); i += 8) {
-    uint64_t v;
-    std::memcpy(&v, text.data() + i, 8);
-    const uint64_t colon = v ^ (kOnes * ':');
-    // A byte below 33, or a byte that is ':' (zero after the XOR).
-    found |= ((v - kOnes * 33) & ~v & kHigh) | ((colon - kOnes) & ~colon & kHigh);
-  }
-  for (; i < text.size(); ++i) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    found |= c <= 32 || c == ':';
-  }
-  return found == 0;
-}
+// Whether the text can stand as a field's whole rest: nothing in it ends an
+// unquoted field.
+bool PlainFieldRest(std::string_view text) { return UnquotedFieldLength(text) == text.size(); }
 }  // namespace
 
 TMerovixClient::TMerovixClient(TTransport& Transport) : transport_(Transport) {}
@@ -283,8 +266,7 @@ void TMerovixClient::PipedBodyArrived(std::string_view Line) {
   // the front of the body. The body field runs on to the first character
   // that ends a field, as in any line.
   const std::string_view undecoded = Line.substr(completed_.BodyStart + completed_.Taken - completed_.Dropped);
-  size_t end = 0;
-  while (end < undecoded.size() && static_cast<unsigned char>(undecoded[end]) > 32 && undecoded[end] != ':') ++end;
+  const size_t end = UnquotedFieldLength(undecoded);
   const TIdField field = TIdField::Received(completed_.DocumentField);
   refusal_.clear();
   BodyArrived(field, {undecoded.substr(0, end), true, end == undecoded.size()});

@@ -34,7 +34,7 @@ char* SkipBlanks(char* p, const char* end) {
 // Where an unquoted field from p ends: at the first NUL, byte 1..32 or ':',
 // or at the end. A delta's field is a few hundred Base64 characters; where
 // the processor has SSE2 (every x86-64), sixteen bytes are looked at at once.
-char* PlainFieldEnd(char* p, const char* end) {
+const char* PlainFieldEnd(const char* p, const char* end) {
 #if defined(__SSE2__)
   const __m128i colon = _mm_set1_epi8(':');
   const __m128i blankMax = _mm_set1_epi8(32);
@@ -89,7 +89,7 @@ void SplitFieldsInPlace(std::string& line, std::vector<TFieldSpan>& fields) {
       p = UnquoteInPlace(p + 1, end, to);
       fields.push_back({at(start), at(to) - at(start)});
     } else {
-      p = PlainFieldEnd(p, end);
+      p += PlainFieldEnd(p, end) - p;
       fields.push_back({at(start), at(p) - at(start)});
     }
     p = SkipBlanks(p, end);
@@ -98,6 +98,10 @@ void SplitFieldsInPlace(std::string& line, std::vector<TFieldSpan>& fields) {
       p = SkipBlanks(p + 1, end);
     }
   }
+}
+
+size_t UnquotedFieldLength(std::string_view text) {
+  return static_cast<size_t>(PlainFieldEnd(text.data(), text.data() + text.size()) - text.data());
 }
 
 std::vector<std::string> SplitFields(std::string_view line) {

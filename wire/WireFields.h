@@ -30,6 +30,10 @@ struct TFieldSpan {
 };
 void SplitFieldsInPlace(std::string& line, std::vector<TFieldSpan>& fields);
 
+// How far an unquoted field at the start of text runs: to the first NUL,
+// byte 1..32 or ':', or to the end.
+size_t UnquotedFieldLength(std::string_view text);
+
 // A received line lacks a field that its kind needs, or a field is not in
 // the form its kind needs (an id or a text that is not Base64, an event name
 // that is not a braced GUID). The rest of that line is abandoned.

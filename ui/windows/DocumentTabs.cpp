@@ -125,7 +125,7 @@ void TDocumentTabs::DocumentProgress(const TGUID& documentID, size_t bytes, cons
   parts_.Progress.Update(documentID, FromBytes(record ? record->Name : GUIDToString(documentID)), bytes);
   // A long first body: the client loads it into a binding while the rest
   // is on its way, and the tab shows once the body is whole.
-  if (IsOpen(documentID) || (arriving_ && arriving_->Manager->DocumentID == documentID)) return;
+  if (IsOpen(documentID)) return;  // an arriving document counts as open
   DropArriving();
   arriving_ = Make(documentID, localUserID);
 }
@@ -143,6 +143,10 @@ void TDocumentTabs::BodyFailed() {
   Present(std::move(document), {});
 }
 
+bool TDocumentTabs::Arriving(const TGUID& documentID) const {
+  return arriving_ && arriving_->Manager->DocumentID == documentID;
+}
+
 void TDocumentTabs::DropArriving() {
   if (!arriving_) return;
   std::unique_ptr<TOpenDocument> document = std::move(arriving_);
@@ -153,7 +157,7 @@ void TDocumentTabs::DropArriving() {
 void TDocumentTabs::DocumentData(const TGUID& documentID, const std::string& body, const TGUID& localUserID) {
   const bool downloading = parts_.Progress.Active();
   QStringList notes;
-  if (arriving_ && arriving_->Manager->DocumentID == documentID) {
+  if (Arriving(documentID)) {
     // The client has loaded the body into the new tab's binding as it came.
     Present(std::move(arriving_), {});
   } else if (TMerovixProxy* binding = proxies_.FindByDocument(documentID)) {

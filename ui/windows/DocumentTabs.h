@@ -189,6 +189,7 @@ class TDocumentTabs {
   // The document's tab, made current, with edit tracking on; a failure of
   // its load is told once the tab is there.
   void Present(std::unique_ptr<TOpenDocument> document, const std::string& failure);
+  bool Arriving(const TGUID& documentID) const;
   void DropArriving();
   void PageChanged();
 
