@@ -72,8 +72,20 @@ class TimedProxy : public TMerovixProxy {
   }
 };
 
+// An in-memory editor that notes when the binding last emptied it: a body's
+// lines go into the manager first, and once all of them are there the
+// binding empties the editor and shows them.
+class TimedEditor : public TMemoryEditor {
+ public:
+  Clock::time_point LastCleared;
+  void ClearAll() override {
+    LastCleared = Clock::now();
+    TMemoryEditor::ClearAll();
+  }
+};
+
 struct Tab {
-  TMemoryEditor Editor;
+  TimedEditor Editor;
   TMessengingManager Manager;
   TMerovixProxyList* List;
   TimedProxy* Proxy;
@@ -103,7 +115,7 @@ struct Peer {
     Client.Password = name + "-pw";
     Client.Proxies = &Proxies;
     Client.OnFolderListEnd = [this](TMerovixClient*) { Ready = true; };
-    Client.OnDocumentData = [this](const TGUID&, const std::string& body) {
+    Client.OnDocumentData = [this](const TGUID&, std::string_view body) {
       ++Bodies;
       LastBodyBytes = body.size();
       LastBody = Clock::now();

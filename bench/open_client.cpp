@@ -5,7 +5,8 @@
 //   bench_open_client open HOST PORT USER DOC COUNT [SERVER_PID]
 //       opens DOC COUNT times, one after the other, each into a fresh
 //       document binding, timed from the request until the body is in the
-//       client's manager.
+//       client's manager (open_ms), and until the binding has also shown it
+//       in its in-memory editor and OnDocumentData came (open_editor_ms).
 //   bench_open_client flood-read HOST PORT USER DOC COUNT [SERVER_PID]
 //       opens DOC and counts the changes of others until COUNT came, the
 //       connection closed, or 120 s passed without a change.
@@ -111,8 +112,9 @@ struct Session {
     document = peer->Document(name);
     if (!document) Fail("the document " + name + " is not listed");
   }
-  // Opens the document into a new binding; the time until its body is in.
-  double Open(std::unique_ptr<Tab>& tab) {
+  // Opens the document into a new binding; the time until its body is in
+  // the manager, and (editor) until the binding also filled its editor.
+  double Open(std::unique_ptr<Tab>& tab, double* editor = nullptr) {
     tab = std::make_unique<Tab>(peer->Proxies, peer->Client, document->ID);
     const int before = peer->Bodies;
     const Clock::time_point start = Clock::now();
@@ -120,7 +122,9 @@ struct Session {
     if (!RunEventLoopUntil([&] { return peer->Bodies > before || !peer->Client.Connected(); }, kWaitMs) ||
         peer->Bodies == before)
       Fail("the document did not arrive");
-    return Seconds(peer->LastBody - start);
+    if (editor) *editor = Seconds(peer->LastBody - start) * 1000;
+    // A short body goes into manager and editor together.
+    return Seconds((tab->Editor.LastCleared > start ? tab->Editor.LastCleared : peer->LastBody) - start);
   }
 };
 
@@ -130,9 +134,10 @@ int OpenDocument(Session& s, int port, int count, long serverPid) {
   for (int i = 0; i < count; ++i) {
     std::unique_ptr<Tab> tab;
     const unsigned long long bytesBefore = WireBytesIn(port);
-    times.push_back(s.Open(tab) * 1000);
-    std::printf("open_ms %.3f\nwire_bytes %llu\nlines %d\n", times.back(), WireBytesIn(port) - bytesBefore,
-                tab->Manager.Count());
+    double editor = 0;
+    times.push_back(s.Open(tab, &editor) * 1000);
+    std::printf("open_ms %.3f\nopen_editor_ms %.3f\nwire_bytes %llu\nlines %d\n", times.back(), editor,
+                WireBytesIn(port) - bytesBefore, tab->Manager.Count());
     if (i == 0) std::printf("server_rss_added_kb %ld\n", ServerRssKiB(serverPid) - rssBefore);
     tab.reset();
     // The server holds this session's later lines back for a moment after a body.

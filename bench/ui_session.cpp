@@ -195,7 +195,7 @@ void BM_OpenFileToEditableEditor(benchmark::State& state) {
     };
   }
   TMerovixClient::TDocumentDataEvent data = peerClient.OnDocumentData;
-  peerClient.OnDocumentData = [&](const TGUID& document, const std::string& body) {
+  peerClient.OnDocumentData = [&](const TGUID& document, std::string_view body) {
     arrived = Clock::now();
     const double cpu = ThreadCpuMs();
     data(document, body);

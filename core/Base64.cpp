@@ -166,13 +166,11 @@ std::string Base64Decode(std::string_view text) {
   return out;
 }
 
-void Base64DecodeFrontTo(std::string_view groups, std::string& out) {
+void Base64DecodeFrontTo(std::string_view groups, char* out) {
   if (groups.size() % 4 != 0) throw EBase64Error();
   const size_t count = groups.size() / 4;
-  const size_t at = out.size();
-  out.resize(at + 3 * count);
   const auto* in = reinterpret_cast<const uint8_t*>(groups.data());
-  auto* dst = reinterpret_cast<uint8_t*>(out.data() + at);
+  auto* dst = reinterpret_cast<uint8_t*>(out);
   for (size_t g = base64_vector::DecodeGroups(in, count, dst); g < count; ++g) {
     const uint32_t v = DecodeGroup(in + 4 * g);
     dst[3 * g] = static_cast<uint8_t>(v >> 16);

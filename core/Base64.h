@@ -45,12 +45,13 @@ class TBase64Stream {
 // Throws EBase64Error when the length is not a multiple of 4.
 std::string Base64Decode(std::string_view text);
 // The front of a longer text, decoded while the rest is still on its way:
-// appends the bytes of the whole four-character groups in `groups` (its
-// length a multiple of 4, or EBase64Error), none of which is taken for the
-// text's last group ("=" counts as 63 there, as everywhere but in the last
-// group). Decoding the rest of the text with Base64Decode then gives, in
-// all, exactly Base64Decode of the whole.
-void Base64DecodeFrontTo(std::string_view groups, std::string& out);
+// writes the bytes of the whole four-character groups in `groups` (its
+// length a multiple of 4, or EBase64Error before anything is written) to
+// out, 3 for each group, none of which is taken for the text's last group
+// ("=" counts as 63 there, as everywhere but in the last group). Decoding
+// the rest of the text with Base64Decode then gives, in all, exactly
+// Base64Decode of the whole.
+void Base64DecodeFrontTo(std::string_view groups, char* out);
 
 // The first `size` bytes of Base64Decode(text) written to out, without a
 // string for them (the short fields of every delta are read so); returns how

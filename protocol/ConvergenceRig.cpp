@@ -132,7 +132,7 @@ TConvergenceRig::TConvergenceRig(TMerovixFileSystem& Files, TMerovixAuthenticati
       p->State = TPeer::Leaving;
       p->Client.SetActive(false);
     };
-    peer.Client.OnDocumentData = [this, p](const TGUID& document, const std::string& body) {
+    peer.Client.OnDocumentData = [this, p](const TGUID& document, std::string_view body) {
       if (p->State == TPeer::Joining) p->State = TPeer::Working;
       if (p->Proxy) {
         // The client loaded the body into the binding already.

@@ -207,7 +207,7 @@ void TMerovixClient::AdvanceIncomingBody() {
     pipe_.Plain = false;
     return;
   }
-  Base64DecodeFrontTo(groups, pipe_.Decoded);
+  Base64DecodeFrontTo(groups, pipe_.Decoded.Grow(groups.size() / 4 * 3));
   pipe_.Taken = upTo;
   // What was decoded is not looked at again: the buffer keeps only the rest,
   // so a body of tens of megabytes is never held (and regrown) whole.
@@ -217,10 +217,10 @@ void TMerovixClient::AdvanceIncomingBody() {
   TMerovixProxy* proxy = Proxies->FindByDocument(pipe_.Document);
   if (pipe_.Loaded == 0) pipe_.Proxy = proxy;
   if (!proxy || proxy != pipe_.Proxy) return;
-  const size_t end = pipe_.Decoded.rfind('\n');
+  const size_t end = pipe_.Decoded.View().rfind('\n');
   if (end == std::string::npos || end < pipe_.Loaded) return;
   try {
-    proxy->LoadTextFront(std::string_view(pipe_.Decoded).substr(pipe_.Loaded, end + 1 - pipe_.Loaded));
+    proxy->LoadTextFront(pipe_.Decoded.View().substr(pipe_.Loaded, end + 1 - pipe_.Loaded));
   } catch (const std::exception& e) {
     pipe_.Failure = e.what();
   }
@@ -229,8 +229,8 @@ void TMerovixClient::AdvanceIncomingBody() {
 
 void TMerovixClient::DocumentDataArrived(const TIdField& Field, const TBodyField& Body) {
   const TGUID document = Field.Id();
-  const std::string body = FinishIncomingBody(Body, document);
-  if (OnDocumentData) OnDocumentData(document, body);
+  const TByteBuffer body = FinishIncomingBody(Body, document);
+  if (OnDocumentData) OnDocumentData(document, body.View());
   if (receivedIndex_.insert(document).second) receivedDocuments_.push_back(DocumentEventName(document));
   Send(SyncReadyLine(Field, SessionField()));
 }
@@ -272,7 +272,7 @@ void TMerovixClient::PipedBodyArrived(std::string_view Line) {
   BodyArrived(field, {undecoded.substr(0, end), true, end == undecoded.size()});
 }
 
-std::string TMerovixClient::FinishIncomingBody(const TBodyField& Body, const TGUID& Document) {
+TByteBuffer TMerovixClient::FinishIncomingBody(const TBodyField& Body, const TGUID& Document) {
   TBodyPipe pipe = std::exchange(completed_, TBodyPipe{});
   TMerovixProxy* proxy = Proxies ? Proxies->FindByDocument(Document) : nullptr;
   const bool piped = Body.AfterPipe && pipe.Active && pipe.Document == Document;
@@ -281,17 +281,20 @@ std::string TMerovixClient::FinishIncomingBody(const TBodyField& Body, const TGU
       if (proxy && proxy == pipe.Proxy) proxy->CatchUpEditor();
       throw EWireFormatError("the document body is not the rest of its line");
     }
-    std::string body = piped ? pipe.Decoded + DecodeField(Body.Text) : DecodeField(Body.Text);
-    if (proxy) proxy->LoadText(body);
+    TByteBuffer body;
+    if (piped) body = std::move(pipe.Decoded);
+    body.Append(DecodeField(Body.Text));
+    if (proxy) proxy->LoadText(body.View());
     return body;
   }
-  pipe.Decoded += Base64Decode(Body.Text);
+  pipe.Decoded.Append(Base64Decode(Body.Text));
+  const std::string_view body = pipe.Decoded.View();
   if (proxy && proxy == pipe.Proxy && pipe.Loaded > 0) {
     // The binding loaded the front already: the rest, or its failure.
     if (!pipe.Failure.empty()) throw std::runtime_error(pipe.Failure);
-    proxy->LoadText(std::string_view(pipe.Decoded).substr(pipe.Loaded));
+    proxy->LoadText(body.substr(pipe.Loaded));
   } else if (proxy) {
-    proxy->LoadText(pipe.Decoded);
+    proxy->LoadText(body);
   }
   return std::move(pipe.Decoded);
 }

@@ -21,6 +21,7 @@
 #include "collab/Delta.h"
 #include "collab/MessagingManager.h"
 #include "collab/ProxyList.h"
+#include "core/ByteBuffer.h"
 #include "core/Guid.h"
 #include "core/Log.h"
 #include "core/Records.h"
@@ -52,7 +53,7 @@ class TMerovixClient {
                                          const TGUID& GroupID)>;
   using TChatEvent =
       std::function<void(const TGUID& GroupID, const std::string& SenderName, const std::string& Text)>;
-  using TDocumentDataEvent = std::function<void(const TGUID& DocumentID, const std::string& Body)>;
+  using TDocumentDataEvent = std::function<void(const TGUID& DocumentID, std::string_view Body)>;
   using TDocumentProgressEvent = std::function<void(const TGUID& DocumentID, size_t BytesSoFar)>;
   using TDocumentEvent = std::function<void(const TGUID& GroupID, const TGUID& FolderID, const TGUID& DocumentID,
                                             const std::string& Name)>;
@@ -229,7 +230,7 @@ class TMerovixClient {
   };
   // The "DATA" line is complete: the body decoded (and loaded into the
   // binding, if any) from what was done before and its rest.
-  std::string FinishIncomingBody(const TBodyField& Body, const TGUID& Document);
+  TByteBuffer FinishIncomingBody(const TBodyField& Body, const TGUID& Document);
   // Whether the line's fields are exactly the head the pipe read and the
   // body field running to the end of the line, so that splitting the whole
   // line (and copying its body) can be skipped.
@@ -275,7 +276,7 @@ class TMerovixClient {
     size_t Taken = 0;       // characters of the body decoded
     bool Plain = true;      // none of them ends a field; false: decoding stopped
     size_t Dropped = 0;     // bytes of the line consumed and gone from the receive buffer
-    std::string Decoded;    // what they gave
+    TByteBuffer Decoded;    // what they gave
     size_t Loaded = 0;      // bytes of Decoded the binding has loaded
     TMerovixProxy* Proxy = nullptr;  // the binding that loaded them
     std::string Failure;    // why the binding could not load them

@@ -200,6 +200,8 @@ open_rounds() {  # LINES MXPORT MXPID INFPORT INFPID
   add_row "open $n lines: fastest of the rest, ms" \
     "$(values open_ms "$out.mx" | tail -n +2 | sort -g | head -1)" \
     "$(values open_ms "$out.inf" | tail -n +2 | sort -g | head -1)"
+  add_row "open $n lines: and shown in an in-memory editor, median warm, ms" \
+    "$(values open_editor_ms "$out.mx" | tail -n +2 | median)" n/a -
   add_row "open $n lines: bytes on the wire to the client, MB" \
     "$(mb "$(values wire_bytes "$out.mx" | median)")" "$(mb "$(values wire_bytes "$out.inf" | median)")"
   add_row "open $n lines: server memory added by the first open, MiB" \

@@ -8,6 +8,7 @@
 
 #include "core/Base64.h"
 #include "core/Base64Vector.h"
+#include "core/ByteBuffer.h"
 #include "core/Md5.h"
 
 namespace merovix {
@@ -254,6 +255,32 @@ TEST(Base64, FrontOfADecodedTextIsBase64DecodesFront) {
   }
   uint8_t out[8];
   for (const char* bad : {"A", "AQ=", "AQIDB"}) EXPECT_THROW(Base64DecodeFront(bad, out, 8), EBase64Error) << bad;
+}
+
+// A body decoded a few groups at a time into a growing buffer, its last
+// group by Base64Decode, must be the body Base64Decode gives at once: "="
+// counts as 63 in every group but the last, and the buffer keeps every byte
+// across its moves (the pieces pass its first block and double it).
+TEST(Base64, BodyDecodedInPiecesIntoAGrowingBufferIsTheWholeDecode) {
+  std::mt19937 random(7);
+  std::string text;
+  for (int i = 0; i < 300000; ++i) text.push_back("AQ/+=z9\x80"[random() % 8]);
+  text += "AQ==";
+  const std::string whole = Base64Decode(text);
+  for (size_t piece : {4u, 4096u, 65536u, 299996u}) {
+    TByteBuffer buffer;
+    size_t at = 0;
+    for (; at + 4 < text.size(); at += piece) {
+      const std::string_view groups = std::string_view(text).substr(at, std::min(piece, text.size() - 4 - at));
+      Base64DecodeFrontTo(groups, buffer.Grow(groups.size() / 4 * 3));
+    }
+    buffer.Append(Base64Decode(std::string_view(text).substr(text.size() - 4)));
+    TByteBuffer moved = std::move(buffer);
+    EXPECT_EQ(moved.View(), whole) << piece;
+    EXPECT_EQ(buffer.Size(), 0u);
+  }
+  char out[3];
+  EXPECT_THROW(Base64DecodeFrontTo("AQI", out), EBase64Error);
 }
 
 }  // namespace

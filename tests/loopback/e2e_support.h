@@ -134,7 +134,7 @@ struct Peer {
       Notices.push_back(kind + " " + text);
     };
     Client.OnShutdown = [this](TMerovixClient*) { ShutdownSeen = true; };
-    Client.OnDocumentData = [this](const TGUID& document, const std::string&) { Bodies.push_back(document); };
+    Client.OnDocumentData = [this](const TGUID& document, std::string_view) { Bodies.push_back(document); };
   }
   ~Peer() { Tabs.clear(); }
 

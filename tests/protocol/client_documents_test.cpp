@@ -52,7 +52,7 @@ class ClientDocumentsTest : public ScriptedServerTest {
 TEST_F(ClientDocumentsTest, BodyLoadsIntoTheBindingThenFiresThenAnswersReady) {
   Tab tab(proxies, document, user);
   std::vector<std::string> linesAtEvent;
-  client.OnDocumentData = [&](const TGUID& d, const std::string& body) {
+  client.OnDocumentData = [&](const TGUID& d, std::string_view body) {
     EXPECT_EQ(d, document);
     EXPECT_EQ(body, snapshot);
     linesAtEvent = tab.Texts();
@@ -319,7 +319,7 @@ TEST_F(ClientBodyProgressTest, ALongBodyLoadsIntoItsBindingWhileItArrives) {
 
   Tab tab(proxies, document, user);
   std::string body;
-  client.OnDocumentData = [&](const TGUID&, const std::string& b) { body = b; };
+  client.OnDocumentData = [&](const TGUID&, std::string_view b) { body = b; };
   const std::string bytes = line + "\r\n";
   const size_t half = bytes.size() / 2;
   for (size_t at = 0; at < bytes.size(); at += 7777) {
@@ -366,7 +366,7 @@ TEST_F(ClientBodyProgressTest, ABodyReadInPiecesIsTheBodyOfTheWholeLine) {
       {"a quoted body", head + "\"" + body + "\""},
   };
   std::vector<std::string> bodies;
-  client.OnDocumentData = [&](const TGUID&, const std::string& b) { bodies.push_back(b); };
+  client.OnDocumentData = [&](const TGUID&, std::string_view b) { bodies.emplace_back(b); };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     bodies.clear();

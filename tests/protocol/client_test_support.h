@@ -85,7 +85,7 @@ class ScriptedServerTest : public ::testing::Test {
     client.OnChat = [this](const TGUID& g, const std::string& from, const std::string& text) {
       events.push_back("chat " + GUIDToString(g) + " " + from + " " + text);
     };
-    client.OnDocumentData = [this](const TGUID& d, const std::string& body) {
+    client.OnDocumentData = [this](const TGUID& d, std::string_view body) {
       events.push_back("data " + GUIDToString(d) + " " + std::to_string(body.size()));
     };
     client.OnDocument = [this](const TGUID& g, const TGUID& f, const TGUID& d, const std::string& name) {

@@ -154,7 +154,7 @@ void TDocumentTabs::DropArriving() {
   new TRetired(proxies_.Extract(document->Binding), std::move(document->Manager), document->Page, pages_);
 }
 
-void TDocumentTabs::DocumentData(const TGUID& documentID, const std::string& body, const TGUID& localUserID) {
+void TDocumentTabs::DocumentData(const TGUID& documentID, std::string_view body, const TGUID& localUserID) {
   const bool downloading = parts_.Progress.Active();
   QStringList notes;
   if (Arriving(documentID)) {
@@ -180,7 +180,7 @@ void TDocumentTabs::DocumentData(const TGUID& documentID, const std::string& bod
       pages_, [this, text] { ShowPlainMessage(pages_, text); }, Qt::QueuedConnection);
 }
 
-void TDocumentTabs::Open(const TGUID& documentID, const std::string& body, const TGUID& localUserID) {
+void TDocumentTabs::Open(const TGUID& documentID, std::string_view body, const TGUID& localUserID) {
   if (IsOpen(documentID)) return;
   std::unique_ptr<TOpenDocument> document = Make(documentID, localUserID);
   // A body that fails to load leaves its good lines in the tab; the failure

@@ -68,7 +68,7 @@ class TDocumentTabs {
   TCodeEditor* EditorOf(const TGUID& documentID) const;
 
   // A body arrived: a refresh of an open document, or a new tab.
-  void DocumentData(const TGUID& documentID, const std::string& body, const TGUID& localUserID);
+  void DocumentData(const TGUID& documentID, std::string_view body, const TGUID& localUserID);
   // Bytes of a long body have arrived. For a document not open yet, its
   // manager, editor and binding are made now, so that the client loads the
   // body into them while the rest is on its way; the tab shows once the
@@ -78,7 +78,7 @@ class TDocumentTabs {
   // that was arriving shows the lines it got in its tab, or goes when none.
   void BodyFailed();
   // A document's first body: a new tab with an editor bound to a new manager.
-  void Open(const TGUID& documentID, const std::string& body, const TGUID& localUserID);
+  void Open(const TGUID& documentID, std::string_view body, const TGUID& localUserID);
   // Closes the tab and tells the server the document is closed here.
   void Close(const TGUID& documentID);
   // Every tab closed without a word to the server (the connection is ending).

@@ -60,7 +60,7 @@ void TMerovixMain::AssignClientEvents() {
   client.OnGroupNotice = [this](const TGUID&, const std::string& kind, const std::string& name) {
     GroupNotice(kind, name);
   };
-  client.OnDocumentData = [this](const TGUID& document, const std::string& body) {
+  client.OnDocumentData = [this](const TGUID& document, std::string_view body) {
     tabs_->DocumentData(document, body, session_->LocalUserID());
   };
   client.OnChangedOnDisk = [this](const TGUID& document, const std::string& message, const std::string& version) {

@@ -1,0 +1,37 @@
+#pragma once
+// Bytes that arrive a piece at a time and are kept whole, such as a
+// document body decoded while its line is still coming in. The storage comes
+// from realloc, which grows a large block by remapping its pages instead of
+// copying them, and the room for a piece is not zeroed first (as
+// std::string::resize zeroes it): each byte is written once, by whoever
+// fills the piece.
+#include <cstddef>
+#include <string_view>
+
+namespace merovix {
+
+class TByteBuffer {
+ public:
+  TByteBuffer() = default;
+  ~TByteBuffer();
+  TByteBuffer(TByteBuffer&& other) noexcept;
+  TByteBuffer& operator=(TByteBuffer&& other) noexcept;
+  TByteBuffer(const TByteBuffer&) = delete;
+  TByteBuffer& operator=(const TByteBuffer&) = delete;
+
+  // Adds `bytes` bytes at the end and returns where they start; the caller
+  // writes every one of them. Throws std::bad_alloc, leaving the buffer as
+  // it was.
+  char* Grow(size_t bytes);
+  void Append(std::string_view bytes);
+
+  std::string_view View() const { return {data_, size_}; }
+  size_t Size() const { return size_; }
+
+ private:
+  char* data_ = nullptr;
+  size_t size_ = 0;
+  size_t capacity_ = 0;
+};
+
+}  // namespace merovix
