@@ -145,32 +145,62 @@ std::string_view TakeToColon(std::string_view& Rest) {
 
 }  // namespace
 
-void TMXDelta::Decode(std::string_view Encoded) {
+void TMXDelta::Decode(std::string_view Encoded) { TMXDeltaReader().Decode(Encoded, *this); }
+
+void TMXDeltaReader::Decode(std::string_view Encoded, TMXDelta& Delta) {
   try {
-    DecodeFields(Encoded);
+    DecodeFields(Encoded, Delta);
   } catch (const EBase64Error&) {
     throw EDeltaFormatError();
   }
 }
 
-void TMXDelta::DecodeFields(std::string_view Encoded) {
-  TMXDelta d;
-  const std::string s = Base64Decode(Encoded);
-  std::string_view rest(s);
-  d.DeltaID = Base64ToGUID(TakeLeft(rest, 24));
-  d.DocumentID = Base64ToGUID(TakeLeft(rest, 24));
-  d.UserID = Base64ToGUID(TakeLeft(rest, 24));
-  d.LineID = Base64ToGUID(TakeLeft(rest, 24));
-  d.PrevLineID = Base64ToGUID(TakeLeft(rest, 24));
-  d.Kind = Base64ToByte(TakeToColon(rest));
-  d.OldType = static_cast<TMerovixLockType>(Base64ToByte(TakeToColon(rest)));
-  d.NewType = static_cast<TMerovixLockType>(Base64ToByte(TakeToColon(rest)));
-  d.Index = Base64ToInt(TakeToColon(rest));
-  d.Timestamp = Base64ToDouble(TakeToColon(rest));
-  d.Text = Base64Decode(TakeToColon(rest));
-  d.Note = Base64Decode(rest);
-  // Fields change only when the whole text decoded.
-  *this = std::move(d);
+bool TMXDeltaReader::TIdMemo::Holds(std::string_view Text) const {
+  return Set && Text.size() == sizeof this->Text && std::memcmp(this->Text, Text.data(), sizeof this->Text) == 0;
+}
+
+TGUID TMXDeltaReader::Id(std::string_view Text, TIdMemo& Memo) {
+  if (Memo.Holds(Text)) return Memo.Id;
+  const TGUID id = Base64ToGUID(Text);
+  if (Text.size() != sizeof Memo.Text) return id;
+  std::memcpy(Memo.Text, Text.data(), sizeof Memo.Text);
+  Memo.Id = id;
+  Memo.Set = true;
+  return id;
+}
+
+void TMXDeltaReader::DecodeFields(std::string_view Encoded, TMXDelta& Delta) {
+  Base64DecodeTo(Encoded, record_);
+  std::string_view rest(record_);
+  const TGUID deltaID = Id(TakeLeft(rest, 24), delta_);
+  const TGUID documentID = Id(TakeLeft(rest, 24), document_);
+  const TGUID userID = Id(TakeLeft(rest, 24), user_);
+  // In a snapshot a line's predecessor is the line of the record before.
+  const TIdMemo lineBefore = line_;
+  const TGUID lineID = Id(TakeLeft(rest, 24), line_);
+  const std::string_view previousText = TakeLeft(rest, 24);
+  const TGUID prevLineID = lineBefore.Holds(previousText) ? lineBefore.Id : Id(previousText, previous_);
+  const uint8_t kind = Base64ToByte(TakeToColon(rest));
+  const auto oldType = static_cast<TMerovixLockType>(Base64ToByte(TakeToColon(rest)));
+  const auto newType = static_cast<TMerovixLockType>(Base64ToByte(TakeToColon(rest)));
+  const int32_t index = Base64ToInt(TakeToColon(rest));
+  const double timestamp = Base64ToDouble(TakeToColon(rest));
+  Base64DecodeTo(TakeToColon(rest), text_);
+  Base64DecodeTo(rest, note_);
+  // Fields change only when the whole text decoded. The delta's old texts
+  // give their room to the next one.
+  Delta.Kind = kind;
+  Delta.DeltaID = deltaID;
+  Delta.DocumentID = documentID;
+  Delta.UserID = userID;
+  Delta.LineID = lineID;
+  Delta.PrevLineID = prevLineID;
+  Delta.OldType = oldType;
+  Delta.NewType = newType;
+  Delta.Index = index;
+  Delta.Timestamp = timestamp;
+  Delta.Text.swap(text_);
+  Delta.Note.swap(note_);
 }
 
 }  // namespace merovix

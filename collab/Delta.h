@@ -53,9 +53,31 @@ class TMXDelta {
   // changes no field. Parts missing from a short text come out at their
   // initial values.
   void Decode(std::string_view Text);
+};
+
+// Decodes delta texts one after another, exactly as TMXDelta::Decode does
+// each, with less work for a run of them such as a document's snapshot: the
+// decoded text goes into room kept from the delta before, and an id written
+// as the delta before wrote it (the document's, the owner's, the line before
+// this one) is not decoded again.
+class TMXDeltaReader {
+ public:
+  // As Delta.Decode(Text).
+  void Decode(std::string_view Text, TMXDelta& Delta);
 
  private:
-  void DecodeFields(std::string_view Text);
+  // An id's text and the id it decoded to.
+  struct TIdMemo {
+    char Text[24];
+    TGUID Id;
+    bool Set = false;
+    bool Holds(std::string_view Text) const;
+  };
+  static TGUID Id(std::string_view Text, TIdMemo& Memo);
+  void DecodeFields(std::string_view Text, TMXDelta& Delta);
+
+  std::string record_, text_, note_;
+  TIdMemo delta_, document_, user_, line_, previous_;
 };
 
 // The delta field codecs. GUIDToBase64 and Base64ToGUID are core/Base64.h's.

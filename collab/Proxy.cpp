@@ -238,12 +238,12 @@ void TMerovixProxy::ApplySnapshotLines(std::string_view Text) {
   try {
     TUpdateBracket bracket(Editor);
     TMXDelta delta;
+    TMXDeltaReader reader;
     TTextLineReader lines(Text);
     std::string_view line;
     while (lines.Next(line)) {
       if (line.empty()) continue;  // decodes to no change at all
-      delta.Reset();
-      delta.Decode(line);
+      reader.Decode(line, delta);
       ApplyDelta(delta);
     }
   } catch (...) {

@@ -133,15 +133,24 @@ void TBase64Stream::Finish(std::string& out) {
 }
 
 std::string Base64Decode(std::string_view text) {
+  std::string out;
+  Base64DecodeTo(text, out);
+  return out;
+}
+
+void Base64DecodeTo(std::string_view text, std::string& out) {
   const size_t len = text.size();
   if (len % 4 != 0) throw EBase64Error();
-  if (len == 0) return {};
+  if (len == 0) {
+    out.clear();
+    return;
+  }
   const auto* in = reinterpret_cast<const uint8_t*>(text.data());
   const size_t groups = len / 4;
   const uint8_t* tail = in + len - 4;
   const size_t lastBytes = tail[2] == '=' ? 1 : (tail[3] == '=' ? 2 : 3);
 
-  std::string out((groups - 1) * 3 + lastBytes, '\0');
+  out.resize((groups - 1) * 3 + lastBytes);
   auto* dst = reinterpret_cast<uint8_t*>(out.data());
   size_t g = base64_vector::DecodeGroups(in, groups - 1, dst);
   // Four-byte stores overlap into the next group's place, so they stop one
@@ -163,7 +172,6 @@ std::string Base64Decode(std::string_view text) {
   last[0] = static_cast<uint8_t>(v >> 16);
   if (lastBytes > 1) last[1] = static_cast<uint8_t>(v >> 8);
   if (lastBytes > 2) last[2] = static_cast<uint8_t>(v);
-  return out;
 }
 
 void Base64DecodeFrontTo(std::string_view groups, char* out) {

@@ -44,6 +44,9 @@ class TBase64Stream {
 };
 // Throws EBase64Error when the length is not a multiple of 4.
 std::string Base64Decode(std::string_view text);
+// The same into out, whose room is used again (many short texts decoded one
+// after another need no string each). On EBase64Error out is unchanged.
+void Base64DecodeTo(std::string_view text, std::string& out);
 // The front of a longer text, decoded while the rest is still on its way:
 // writes the bytes of the whole four-character groups in `groups` (its
 // length a multiple of 4, or EBase64Error before anything is written) to

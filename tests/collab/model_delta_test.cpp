@@ -4,6 +4,8 @@
 #include <cmath>
 #include <ctime>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 #include "collab/Delta.h"
 #include "collab/DeltaApply.h"
@@ -162,6 +164,55 @@ TEST(Delta, DecodeOfTextWithoutSeparatorsLeavesMissingFieldsInitial) {
   EXPECT_EQ(d.Index, 0);
   EXPECT_EQ(d.Text, "");
   EXPECT_EQ(d.Note, "");
+}
+
+// A reader that decodes a run of deltas skips ids written as the delta
+// before wrote them: every delta of the run must still come out as its own
+// Decode gives it, whichever ids repeat, after a delta that failed, and
+// with the delta object used again for each.
+TEST(Delta, ReaderDecodesARunAsDecodeDoesEach) {
+  const TGUID document = NewGUID(), owner = NewGUID();
+  std::vector<std::string> run;
+  TGUID previous = NullGUID;
+  for (int i = 0; i < 4; ++i) {  // a snapshot: each line after the one before
+    TMXDelta d = Sample(i == 1 ? Long() : "line " + std::to_string(i), i == 2 ? "note" : "");
+    d.Kind = mxSnapshotLine;
+    d.DeltaID = NullGUID;
+    d.DocumentID = document;
+    d.UserID = owner;
+    d.PrevLineID = previous;
+    previous = d.LineID;
+    run.push_back(d.Encode());
+  }
+  TMXDelta same = Sample("", "");  // an id of one field repeated in another
+  same.PrevLineID = same.LineID;
+  same.UserID = document;
+  run.push_back(same.Encode());
+  run.push_back(Base64Encode(std::string(kNullId) + "AAAAA"));  // fails
+  run.push_back(run[3]);  // its predecessor is not the line before now
+  std::string inner;
+  for (int i = 0; i < 3; ++i) inner += GUIDToBase64(Id(i + 1));
+  run.push_back(Base64Encode(inner + GUIDToBase64(Id(4)).substr(0, 8)));  // ids cut short
+  run.push_back(run[0]);
+
+  TMXDeltaReader reader;
+  TMXDelta got = Sample("left over", "from before");
+  for (size_t i = 0; i < run.size(); ++i) {
+    SCOPED_TRACE(i);
+    TMXDelta expected = got;
+    bool fails = false;
+    try {
+      expected.Decode(run[i]);
+    } catch (const EDeltaFormatError&) {
+      fails = true;
+    }
+    if (fails) {
+      EXPECT_THROW(reader.Decode(run[i], got), EDeltaFormatError);
+    } else {
+      reader.Decode(run[i], got);
+    }
+    ExpectSameDelta(got, expected);
+  }
 }
 
 TEST(Delta, NowIsLocalDaysSince1899) {
