@@ -8,7 +8,7 @@
 
 namespace merovix {
 
-std::array<uint8_t, 16> TGUID::Bytes() const {
+std::array<uint8_t, 16> TGUID::BytesInOrder() const {
   std::array<uint8_t, 16> out{};
   out[0] = static_cast<uint8_t>(D1);
   out[1] = static_cast<uint8_t>(D1 >> 8);
@@ -22,7 +22,7 @@ std::array<uint8_t, 16> TGUID::Bytes() const {
   return out;
 }
 
-TGUID TGUID::FromBytes(const uint8_t* b) {
+TGUID TGUID::FromBytesInOrder(const uint8_t* b) {
   TGUID g;
   g.D1 = uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
   g.D2 = static_cast<uint16_t>(b[4] | b[5] << 8);

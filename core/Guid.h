@@ -4,6 +4,7 @@
 // text) is the registry GUID's: a 32-bit, two 16-bit and eight single bytes,
 // the multi-byte parts little-endian in memory.
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -20,15 +21,39 @@ struct TGUID {
   uint16_t D3 = 0;
   std::array<uint8_t, 8> D4{};
 
-  // The 16 bytes in memory order (D1, D2, D3 little-endian, then D4).
-  std::array<uint8_t, 16> Bytes() const;
-  static TGUID FromBytes(const uint8_t* bytes16);
+  // The 16 bytes in memory order (D1, D2, D3 little-endian, then D4). On a
+  // little-endian machine that is the struct's own memory, copied whole:
+  // every id hashed, compared or encoded goes through here.
+  std::array<uint8_t, 16> Bytes() const {
+    std::array<uint8_t, 16> out;
+    if constexpr (std::endian::native == std::endian::little) {
+      std::memcpy(out.data(), this, 16);
+    } else {
+      out = BytesInOrder();
+    }
+    return out;
+  }
+  static TGUID FromBytes(const uint8_t* bytes16) {
+    TGUID g;
+    if constexpr (std::endian::native == std::endian::little) {
+      std::memcpy(static_cast<void*>(&g), bytes16, 16);
+    } else {
+      g = FromBytesInOrder(bytes16);
+    }
+    return g;
+  }
 
   bool IsNull() const { return D1 == 0 && D2 == 0 && D3 == 0 && D4 == std::array<uint8_t, 8>{}; }
   friend bool operator==(const TGUID& a, const TGUID& b) {
     return a.D1 == b.D1 && a.D2 == b.D2 && a.D3 == b.D3 && a.D4 == b.D4;
   }
+
+ private:
+  // Byte by byte, for a machine of the other byte order.
+  std::array<uint8_t, 16> BytesInOrder() const;
+  static TGUID FromBytesInOrder(const uint8_t* bytes16);
 };
+static_assert(sizeof(TGUID) == 16, "a GUID's bytes are the struct's memory");
 
 inline constexpr TGUID NullGUID{};
 

@@ -426,8 +426,12 @@ class TQtConnection final : public TConnection, public std::enable_shared_from_t
     // A handler that runs the event loop keeps Qt from emitting readyRead
     // again for bytes that arrive meanwhile, so look again after each call.
     while (!readPaused_ && state_ == EState::Connected && socket_ && socket_->bytesAvailable() > 0) {
-      const QByteArray chunk = socket_->readAll();
-      inbox_.append(chunk.constData(), static_cast<size_t>(chunk.size()));
+      // Straight into the inbox: no array of Qt's in between.
+      const size_t at = inbox_.size();
+      inbox_.resize(at + static_cast<size_t>(socket_->bytesAvailable()));
+      const qint64 got = socket_->read(inbox_.data() + at, static_cast<qint64>(inbox_.size() - at));
+      inbox_.resize(at + static_cast<size_t>(std::max<qint64>(got, 0)));
+      if (got <= 0) break;
       if (auto notify = OnReadable) notify();
     }
     if (state_ != EState::Connected && socket_) socket_->readAll();  // closed by us: discard
