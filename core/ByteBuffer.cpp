@@ -1,5 +1,8 @@
 #include "ByteBuffer.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -40,6 +43,16 @@ char* TByteBuffer::Grow(size_t bytes) {
   char* at = data_ + size_;
   size_ += bytes;
   return at;
+}
+
+void TByteBuffer::EmptyKeepingRoom() {
+  size_ = 0;
+  static const auto page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+  const auto start = reinterpret_cast<uintptr_t>(data_);
+  const uintptr_t begin = (start + page - 1) & ~(page - 1);
+  const uintptr_t end = (start + capacity_) & ~(page - 1);
+  // Advice only: where the system does not take it, the pages stay.
+  if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_FREE);
 }
 
 void TByteBuffer::Append(std::string_view bytes) {

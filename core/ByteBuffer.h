@@ -25,6 +25,12 @@ class TByteBuffer {
   char* Grow(size_t bytes);
   void Append(std::string_view bytes);
 
+  // Empties the buffer and keeps its room for the bytes of the next time.
+  // The room's pages are lent back to the system, which takes them only when
+  // it runs short of memory: an idle buffer costs nothing that is needed
+  // elsewhere, and filling it again mostly finds its pages still there.
+  void EmptyKeepingRoom();
+
   std::string_view View() const { return {data_, size_}; }
   size_t Size() const { return size_; }
 

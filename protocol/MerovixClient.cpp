@@ -46,6 +46,7 @@ void TMerovixClient::DetachConnection() {
   bannerWait_.Cancel();
   if (!connection_) return;
   std::shared_ptr<TConnection> connection = std::move(connection_);
+  spareBody_ = TByteBuffer();
   connection->OnConnected = nullptr;
   connection->OnReadable = nullptr;
   connection->OnDisconnected = nullptr;
@@ -189,6 +190,7 @@ void TMerovixClient::AdvanceIncomingBody() {
       return;
     }
     pipe_.Active = true;
+    pipe_.Decoded = std::move(spareBody_);
     pipe_.BodyStart = start.size();
     pipe_.DocumentField = fields[2];
     // A quoted body is read from the complete line.
@@ -229,8 +231,13 @@ void TMerovixClient::AdvanceIncomingBody() {
 
 void TMerovixClient::DocumentDataArrived(const TIdField& Field, const TBodyField& Body) {
   const TGUID document = Field.Id();
-  const TByteBuffer body = FinishIncomingBody(Body, document);
+  TByteBuffer body = FinishIncomingBody(Body, document);
   if (OnDocumentData) OnDocumentData(document, body.View());
+  // Refreshing or opening a long document again fills the same room.
+  if (body.Size() >= kPipedBodyBytes) {
+    body.EmptyKeepingRoom();
+    spareBody_ = std::move(body);
+  }
   if (receivedIndex_.insert(document).second) receivedDocuments_.push_back(DocumentEventName(document));
   Send(SyncReadyLine(Field, SessionField()));
 }

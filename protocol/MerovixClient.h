@@ -282,6 +282,10 @@ class TMerovixClient {
     std::string Failure;    // why the binding could not load them
   } pipe_, completed_;
 
+  // The room of the last long body, for the next one (see
+  // TByteBuffer::EmptyKeepingRoom); let go with the connection.
+  TByteBuffer spareBody_;
+
   std::vector<std::string> receivedDocuments_;
   std::unordered_set<TGUID> receivedIndex_;  // the same documents, by id
   TGUID groupEventFor_;

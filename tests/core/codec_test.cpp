@@ -278,6 +278,11 @@ TEST(Base64, BodyDecodedInPiecesIntoAGrowingBufferIsTheWholeDecode) {
     TByteBuffer moved = std::move(buffer);
     EXPECT_EQ(moved.View(), whole) << piece;
     EXPECT_EQ(buffer.Size(), 0u);
+    // Emptied for the next body, whose bytes are all it then holds.
+    moved.EmptyKeepingRoom();
+    EXPECT_EQ(moved.Size(), 0u);
+    moved.Append(std::string_view(text).substr(0, piece));
+    EXPECT_EQ(moved.View(), std::string_view(text).substr(0, piece));
   }
   char out[3];
   EXPECT_THROW(Base64DecodeFrontTo("AQI", out), EBase64Error);
