@@ -1,8 +1,10 @@
 #include "Guid.h"
 
+#include <pthread.h>
 #include <sys/random.h>
 
 #include <cerrno>
+#include <cstring>
 #include <stdexcept>
 #include <system_error>
 
@@ -51,10 +53,36 @@ TGUID GUIDFromRandomBytes(const uint8_t* bytes16) {
   return g;
 }
 
+namespace {
+
+// Ids are made by the hundred thousand (every line of a file read, every
+// change sent), and a call to the system for each cost more than all else
+// about them. So the system's random bytes are taken a block at a time, for
+// each thread; a used id's bytes do not stay behind, and a child of fork
+// starts without its parent's block.
+struct TRandomBlock {
+  uint8_t Bytes[512];
+  size_t Left = 0;
+};
+thread_local TRandomBlock randomBlock;
+
+void ForgetRandomBlock() { randomBlock.Left = 0; }
+
+}  // namespace
+
 TGUID NewGUID() {
-  uint8_t raw[16];
-  FillRandomBytes(raw, sizeof raw);
-  return GUIDFromRandomBytes(raw);
+  static const int forkHandler = pthread_atfork(nullptr, nullptr, ForgetRandomBlock);
+  (void)forkHandler;
+  TRandomBlock& block = randomBlock;
+  if (block.Left < 16) {
+    FillRandomBytes(block.Bytes, sizeof block.Bytes);
+    block.Left = sizeof block.Bytes;
+  }
+  uint8_t* raw = block.Bytes + (sizeof block.Bytes - block.Left);
+  block.Left -= 16;
+  const TGUID id = GUIDFromRandomBytes(raw);
+  std::memset(raw, 0, 16);
+  return id;
 }
 
 namespace {

@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <set>
 
@@ -53,6 +55,30 @@ TEST(Guid, FreshIdsAreDistinctAndRoundTrip) {
     seen.insert(text);
   }
   EXPECT_EQ(seen.size(), 1000u);
+}
+
+// Ids come from a block of the system's random bytes kept by each thread: a
+// child of fork must not make the ids its parent makes next.
+TEST(Guid, AForkedChildMakesOtherIdsThanItsParent) {
+  NewGUID();  // the block is partly used before the fork
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const TGUID id = NewGUID();
+    const ssize_t written = write(ends[1], &id, sizeof id);
+    _exit(written == sizeof id ? 0 : 1);
+  }
+  close(ends[1]);
+  const TGUID mine = NewGUID();
+  TGUID theirs;
+  EXPECT_EQ(read(ends[0], &theirs, sizeof theirs), static_cast<ssize_t>(sizeof theirs));
+  close(ends[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_NE(mine, theirs);
 }
 
 TEST(Guid, GuidTextEdgeCases) {
