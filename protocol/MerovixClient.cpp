@@ -233,8 +233,9 @@ void TMerovixClient::DocumentDataArrived(const TIdField& Field, const TBodyField
   const TGUID document = Field.Id();
   TByteBuffer body = FinishIncomingBody(Body, document);
   if (OnDocumentData) OnDocumentData(document, body.View());
-  // Refreshing or opening a long document again fills the same room.
-  if (body.Size() >= kPipedBodyBytes) {
+  // Refreshing or opening a long document again fills the same room (while
+  // the handler did not end the connection).
+  if (connection_ && body.Size() >= kPipedBodyBytes) {
     body.EmptyKeepingRoom();
     spareBody_ = std::move(body);
   }
