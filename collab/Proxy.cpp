@@ -52,7 +52,7 @@ class TUpdateBracket {
 int CountLineFeeds(std::string_view Text) {
   constexpr int kEnough = 1 << 24;  // a hint: a larger document grows as it goes
   int count = 0;
-  for (size_t at = 0; count < kEnough; ++count, ++at) {
+  for (size_t at = 0; count < kEnough && at < Text.size(); ++count, ++at) {
     const void* found = std::memchr(Text.data() + at, '\n', Text.size() - at);
     if (!found) break;
     at = static_cast<size_t>(static_cast<const char*>(found) - Text.data());

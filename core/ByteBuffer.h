@@ -31,7 +31,9 @@ class TByteBuffer {
   // elsewhere, and filling it again mostly finds its pages still there.
   void EmptyKeepingRoom();
 
-  std::string_view View() const { return {data_, size_}; }
+  // Never a null pointer, even when empty (as std::string's data()), so
+  // that a view of an empty buffer may go to memchr and its kin.
+  std::string_view View() const { return {data_ ? data_ : "", size_}; }
   size_t Size() const { return size_; }
 
  private:
