@@ -1,10 +1,9 @@
 #pragma once
 // Bytes that arrive a piece at a time and are kept whole, such as a
-// document body decoded while its line is still coming in. The storage comes
-// from realloc, which grows a large block by remapping its pages instead of
-// copying them, and the room for a piece is not zeroed first (as
-// std::string::resize zeroes it): each byte is written once, by whoever
-// fills the piece.
+// document body decoded while its line is still coming in. The room for a
+// piece is not zeroed first (as std::string::resize zeroes it): each byte is
+// written once, by whoever fills the piece. The storage comes from realloc,
+// which moves a block the heap mapped on its own by remapping its pages.
 #include <cstddef>
 #include <string_view>
 

@@ -260,11 +260,12 @@ TEST(Base64, FrontOfADecodedTextIsBase64DecodesFront) {
 // A body decoded a few groups at a time into a growing buffer, its last
 // group by Base64Decode, must be the body Base64Decode gives at once: "="
 // counts as 63 in every group but the last, and the buffer keeps every byte
-// across its moves (the pieces pass its first block and double it).
+// across its moves (the pieces pass its first block and double it, up to
+// megabytes).
 TEST(Base64, BodyDecodedInPiecesIntoAGrowingBufferIsTheWholeDecode) {
   std::mt19937 random(7);
   std::string text;
-  for (int i = 0; i < 300000; ++i) text.push_back("AQ/+=z9\x80"[random() % 8]);
+  for (int i = 0; i < 3000000; ++i) text.push_back("AQ/+=z9\x80"[random() % 8]);
   text += "AQ==";
   const std::string whole = Base64Decode(text);
   for (size_t piece : {4u, 4096u, 65536u, 299996u}) {
